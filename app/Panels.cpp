@@ -1,0 +1,226 @@
+#include "app/Panels.h"
+
+#include "platform/PanelLoader.h"
+
+#include <QScopedPointer>
+
+namespace tavex {
+
+StationPanels Panels;
+
+namespace {
+
+using platform::ControlFinder;
+
+template <class T>
+void registerWidget(const char *className)
+{
+    platform::registerPanelWidget(QLatin1String(className), [](QWidget *parent) { return new T(parent); });
+}
+
+QString numbered(const char *name, int n) { return QLatin1String(name) + QString::number(n); }
+
+void bindMainWindow(ControlFinder &find, QMainWindow *window)
+{
+    MainWindowControls &m = Panels.main;
+    m.window = window;
+    m.menuBar = window->menuBar();
+    m.menuFile = find.find<QMenu>(window, QStringLiteral("menuFile"));
+    m.menuConfigure = find.find<QMenu>(window, QStringLiteral("menuConfigure"));
+    m.menuPassword = find.find<QMenu>(window, QStringLiteral("menuPassword"));
+    m.menuRun = find.find<QMenu>(window, QStringLiteral("menuRun"));
+    m.menuPrint = find.find<QMenu>(window, QStringLiteral("menuPrint"));
+    m.menuView = find.find<QMenu>(window, QStringLiteral("menuView"));
+    const auto action = [&](const char *name) { return find.find<QAction>(static_cast<QObject *>(window), QLatin1String(name)); };
+    m.loadConfig = action("actionLoadConfig");
+    m.saveConfig = action("actionSaveConfig");
+    m.saveStartup = action("actionSaveStartup");
+    m.confSensors = action("actionConfSensors");
+    m.confProductParameters = action("actionConfProductParameters");
+    m.confOutputFiles = action("actionConfOutputFiles");
+    m.confRecordMode = action("actionConfRecordMode");
+    m.lock = action("actionLock");
+    m.enterPassword = action("actionEnterPassword");
+    m.changePassword = action("actionChangePassword");
+    m.runStart = action("actionRunStart");
+    m.runPause = action("actionRunPause");
+    m.runContinue = action("actionRunContinue");
+    m.runStop = action("actionRunStop");
+    m.printConfig = action("actionPrintConfig");
+    m.printMonitoring = action("actionPrintMonitoring");
+    m.viewPage1 = action("actionViewPage1");
+    m.viewPage2 = action("actionViewPage2");
+    m.viewHide = action("actionViewHide");
+    for (int k = 1; k <= SensorCount; ++k)
+        m.summary[k - 1] = find.find<SensorSummaryBlock>(window, numbered("sensorSummary", k));
+    m.serialStatus = find.find<QLineEdit>(window, QStringLiteral("serialStatus"));
+    m.pacingTimer = new QTimer(window);
+    m.pacingTimer->setObjectName(QStringLiteral("pacingTimer"));
+}
+
+void bindChartPage(ControlFinder &find, int pageIndex, QWidget *page)
+{
+    Panels.charts.page[pageIndex] = page;
+    for (int b = 1; b <= 4; ++b)
+        Panels.charts.block[pageIndex * 4 + b - 1] = find.find<SensorChartBlock>(page, numbered("sensorBlock", b));
+}
+
+void bindConfigPanels(ControlFinder &find, QWidget *root)
+{
+    SensorConfigControls &s = Panels.sensorConfig;
+    s.panel = platform::takePanel(root, QStringLiteral("sensorConfigPanel"));
+    for (int k = 1; k <= SensorCount; ++k) {
+        s.column[k - 1] = find.find<SensorConfigColumn>(s.panel, numbered("sensorColumn", k));
+        if (s.column[k - 1])
+            s.column[k - 1]->setSensorNumber(k);
+    }
+
+    ProductParameterControls &p = Panels.productParameters;
+    p.panel = platform::takePanel(root, QStringLiteral("productParameterPanel"));
+    for (int n = 1; n <= ProductParameterCount; ++n) {
+        p.enable[n - 1] = find.find<platform::FlagCheckBox>(p.panel, numbered("enableParameter", n));
+        p.text[n - 1] = find.find<QLineEdit>(p.panel, numbered("parameter", n));
+    }
+
+    OutputFileControls &o = Panels.outputFile;
+    o.panel = platform::takePanel(root, QStringLiteral("outputFilePanel"));
+    o.saveDataToFile = find.find<platform::FlagCheckBox>(o.panel, QStringLiteral("saveDataToFile"));
+    o.outputDirectory = find.find<QLineEdit>(o.panel, QStringLiteral("outputDirectory"));
+    o.selectOutputDirectory = find.find<QPushButton>(o.panel, QStringLiteral("selectOutputDirectory"));
+    o.fileExtension = find.find<QLineEdit>(o.panel, QStringLiteral("fileExtension"));
+    o.filenameManually = find.find<platform::FlagCheckBox>(o.panel, QStringLiteral("filenameManually"));
+    o.filenameAutomatically = find.find<platform::FlagCheckBox>(o.panel, QStringLiteral("filenameAutomatically"));
+    for (int n = 1; n <= ProductParameterCount; ++n)
+        o.enableProductParameter[n - 1] = find.find<platform::FlagCheckBox>(o.panel, numbered("enableProductParameter", n));
+    for (int n = 1; n <= DataColumnCount; ++n)
+        o.saveData[n - 1] = find.find<platform::FlagCheckBox>(o.panel, numbered("saveData", n));
+    o.productParameterCaption = find.find<QLabel>(o.panel, QStringLiteral("productParameterCaption"));
+    o.dataColumnsCaption = find.find<QLabel>(o.panel, QStringLiteral("dataColumnsCaption"));
+
+    RecordModeControls &r = Panels.recordMode;
+    r.panel = platform::takePanel(root, QStringLiteral("recordModePanel"));
+    r.mode = find.find<platform::CodeSelector>(r.panel, QStringLiteral("recordMode"));
+    r.interval = find.find<platform::WordSpinBox>(r.panel, QStringLiteral("recordTimeInterval"));
+    r.valuesToBeRecorded = find.find<platform::WordSpinBox>(r.panel, QStringLiteral("valuesToBeRecorded"));
+
+    CommSetupControls &c = Panels.commSetup;
+    c.panel = platform::takePanel(root, QStringLiteral("commSetupPanel"));
+    c.sensorLabel = find.find<QLineEdit>(c.panel, QStringLiteral("sensorLabel"));
+    c.protocol = find.find<platform::CodeSelector>(c.panel, QStringLiteral("protocol"));
+    c.comPort = find.find<platform::WordSpinBox>(c.panel, QStringLiteral("comPort"));
+    c.baudrate = find.find<platform::CodeSelector>(c.panel, QStringLiteral("baudrate"));
+    c.ipAddress = find.find<QComboBox>(c.panel, QStringLiteral("ipAddress"));
+    c.portNumber = find.find<QLineEdit>(c.panel, QStringLiteral("portNumber"));
+    c.tryToConnect = find.find<QPushButton>(c.panel, QStringLiteral("tryToConnect"));
+    c.reply = find.find<QLineEdit>(c.panel, QStringLiteral("reply"));
+    c.assign = find.find<QPushButton>(c.panel, QStringLiteral("assign"));
+}
+
+void bindPasswordPanels(ControlFinder &find, QWidget *root)
+{
+    EnterPasswordControls &e = Panels.enterPassword;
+    e.panel = platform::takePanel(root, QStringLiteral("enterPasswordPanel"));
+    e.password = find.find<QLineEdit>(e.panel, QStringLiteral("password"));
+
+    ChangePasswordControls &c = Panels.changePassword;
+    c.panel = platform::takePanel(root, QStringLiteral("changePasswordPanel"));
+    c.currentPassword = find.find<QLineEdit>(c.panel, QStringLiteral("currentPassword"));
+    c.newPassword = find.find<QLineEdit>(c.panel, QStringLiteral("newPassword"));
+    c.confirmPassword = find.find<QLineEdit>(c.panel, QStringLiteral("confirmPassword"));
+    c.enableProtection = find.find<QCheckBox>(c.panel, QStringLiteral("enableProtection"));
+    c.save = find.find<QPushButton>(c.panel, QStringLiteral("save"));
+}
+
+// Fixed contents of the selectors, which the panel files leave empty.
+void fillSelectors()
+{
+    RecordModeControls &r = Panels.recordMode;
+    r.mode->addCode(RecordModeCounted, QObject::tr("Fixed number of values"));
+    r.mode->addCode(RecordModeTimed, QObject::tr("Until stopped"));
+    r.mode->addCode(RecordModeAutoSend, QObject::tr("Automatic sending by the sensors"));
+    CommSetupControls &c = Panels.commSetup;
+    addProtocolCodes(c.protocol);
+    addBaudrateCodes(c.baudrate);
+    c.comPort->setRange(0, 65535);
+    if (c.ipAddress->lineEdit())
+        c.ipAddress->lineEdit()->setMaxLength(IpAddressCapacity);
+}
+
+} // namespace
+
+void RegisterPanelWidgets()
+{
+    registerWidget<SensorChartBlock>("tavex::SensorChartBlock");
+    registerWidget<SensorSummaryBlock>("tavex::SensorSummaryBlock");
+    registerWidget<SensorConfigColumn>("tavex::SensorConfigColumn");
+    registerWidget<SensorConfigCaptions>("tavex::SensorConfigCaptions");
+    registerWidget<platform::NumericField>("tavex::platform::NumericField");
+    registerWidget<platform::FlagCheckBox>("tavex::platform::FlagCheckBox");
+    registerWidget<platform::CodeSelector>("tavex::platform::CodeSelector");
+    registerWidget<platform::WordSpinBox>("tavex::platform::WordSpinBox");
+}
+
+bool LoadStationPanels(QString *error)
+{
+    RegisterPanelWidgets();
+    DiscardStationPanels();
+
+    // All three files are read before anything is bound, so that a missing
+    // file is reported before any panel exists.
+    QScopedPointer<QWidget> mainRoot(platform::loadPanelFile(QLatin1String(MainPanelFile), error));
+    if (!mainRoot)
+        return false;
+    QScopedPointer<QWidget> configRoot(platform::loadPanelFile(QLatin1String(ConfigPanelFile), error));
+    if (!configRoot)
+        return false;
+    QScopedPointer<QWidget> passwordRoot(platform::loadPanelFile(QLatin1String(PasswordPanelFile), error));
+    if (!passwordRoot)
+        return false;
+
+    ControlFinder mainFind{QString::fromLatin1(MainPanelFile)};
+    auto *window = qobject_cast<QMainWindow *>(platform::takePanel(mainRoot.data(), QStringLiteral("mainWindow")));
+    QWidget *page1 = mainRoot->findChild<QWidget *>(QStringLiteral("chartPage1"), Qt::FindDirectChildrenOnly);
+    QWidget *page2 = mainRoot->findChild<QWidget *>(QStringLiteral("chartPage2"), Qt::FindDirectChildrenOnly);
+    if (!window || !page1 || !page2) {
+        delete window;
+        *error = QStringLiteral("%1: the main window or a chart page is missing").arg(QLatin1String(MainPanelFile));
+        return false;
+    }
+    // The chart pages are children of the main window and cover its own
+    // controls while shown.
+    page1->setParent(window->centralWidget());
+    page2->setParent(window->centralWidget());
+    bindMainWindow(mainFind, window);
+    bindChartPage(mainFind, 0, page1);
+    bindChartPage(mainFind, 1, page2);
+
+    ControlFinder configFind{QString::fromLatin1(ConfigPanelFile)};
+    bindConfigPanels(configFind, configRoot.data());
+    ControlFinder passwordFind{QString::fromLatin1(PasswordPanelFile)};
+    bindPasswordPanels(passwordFind, passwordRoot.data());
+
+    const QStringList missing = mainFind.missing() + configFind.missing() + passwordFind.missing();
+    const QWidget *panels[] = {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,
+                               Panels.recordMode.panel, Panels.commSetup.panel, Panels.enterPassword.panel,
+                               Panels.changePassword.panel};
+    if (!missing.isEmpty() || std::find(std::begin(panels), std::end(panels), nullptr) != std::end(panels)) {
+        *error = missing.isEmpty() ? QStringLiteral("a pop-up panel is missing")
+                                   : QStringLiteral("missing controls:\n  ") + missing.join(QStringLiteral("\n  "));
+        DiscardStationPanels();
+        return false;
+    }
+    fillSelectors();
+    return true;
+}
+
+void DiscardStationPanels()
+{
+    QWidget *owned[] = {Panels.main.window, Panels.sensorConfig.panel, Panels.productParameters.panel,
+                        Panels.outputFile.panel, Panels.recordMode.panel, Panels.commSetup.panel,
+                        Panels.enterPassword.panel, Panels.changePassword.panel};
+    for (QWidget *w : owned)
+        delete w;
+    Panels = StationPanels();
+}
+
+} // namespace tavex

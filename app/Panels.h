@@ -1,0 +1,140 @@
+// The station's ten panels and the controls the program works with, found
+// by object name in the three panel files at start-up. One program-wide
+// record, filled once; panels are shown and hidden, never reloaded.
+#pragma once
+
+#include "app/SensorBlocks.h"
+#include "config/Configuration.h"
+#include "config/ConfigWidgets.h"
+#include "platform/Controls.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <array>
+
+namespace tavex {
+
+inline constexpr char MainPanelFile[] = "TavexMonitoringV48.uir";
+inline constexpr char ConfigPanelFile[] = "TavexMonitoringConfV48.uir";
+inline constexpr char PasswordPanelFile[] = "TavexMonitoringPWCtrlV48.uir";
+
+inline constexpr char WindowTitle[] = "TAVEX-Monitoring V4.8";
+
+struct MainWindowControls {
+    QMainWindow *window = nullptr;
+    QMenuBar *menuBar = nullptr;
+    QMenu *menuFile = nullptr, *menuConfigure = nullptr, *menuPassword = nullptr, *menuRun = nullptr,
+          *menuPrint = nullptr, *menuView = nullptr;
+    QAction *loadConfig = nullptr, *saveConfig = nullptr, *saveStartup = nullptr;
+    QAction *confSensors = nullptr, *confProductParameters = nullptr, *confOutputFiles = nullptr,
+            *confRecordMode = nullptr;
+    QAction *lock = nullptr, *enterPassword = nullptr, *changePassword = nullptr;
+    QAction *runStart = nullptr, *runPause = nullptr, *runContinue = nullptr, *runStop = nullptr;
+    QAction *printConfig = nullptr, *printMonitoring = nullptr;
+    QAction *viewPage1 = nullptr, *viewPage2 = nullptr, *viewHide = nullptr;
+    std::array<SensorSummaryBlock *, SensorCount> summary{}; // by sensor - 1
+    QLineEdit *serialStatus = nullptr;
+    QTimer *pacingTimer = nullptr;
+};
+
+struct ChartPageControls {
+    std::array<QWidget *, 2> page{};                        // chart pages 1 and 2
+    std::array<SensorChartBlock *, SensorCount> block{};    // by sensor - 1
+};
+
+struct SensorConfigControls {
+    QWidget *panel = nullptr;
+    std::array<SensorConfigColumn *, SensorCount> column{}; // by sensor - 1
+};
+
+struct ProductParameterControls {
+    QWidget *panel = nullptr;
+    std::array<platform::FlagCheckBox *, ProductParameterCount> enable{};
+    std::array<QLineEdit *, ProductParameterCount> text{};
+};
+
+struct OutputFileControls {
+    QWidget *panel = nullptr;
+    platform::FlagCheckBox *saveDataToFile = nullptr;
+    QLineEdit *outputDirectory = nullptr;
+    QPushButton *selectOutputDirectory = nullptr;
+    QLineEdit *fileExtension = nullptr;
+    platform::FlagCheckBox *filenameManually = nullptr;
+    platform::FlagCheckBox *filenameAutomatically = nullptr;
+    std::array<platform::FlagCheckBox *, ProductParameterCount> enableProductParameter{};
+    std::array<platform::FlagCheckBox *, DataColumnCount> saveData{};
+    // Captions that come and go with the fields.
+    QLabel *productParameterCaption = nullptr;
+    QLabel *dataColumnsCaption = nullptr;
+};
+
+struct RecordModeControls {
+    QWidget *panel = nullptr;
+    platform::CodeSelector *mode = nullptr;
+    platform::WordSpinBox *interval = nullptr;
+    platform::WordSpinBox *valuesToBeRecorded = nullptr;
+};
+
+struct CommSetupControls {
+    QWidget *panel = nullptr;
+    QLineEdit *sensorLabel = nullptr; // "SENSOR 1" ... "SENSOR 8"
+    platform::CodeSelector *protocol = nullptr;
+    platform::WordSpinBox *comPort = nullptr;
+    platform::CodeSelector *baudrate = nullptr;
+    QComboBox *ipAddress = nullptr;   // editable, holds the recent addresses
+    QLineEdit *portNumber = nullptr;
+    QPushButton *tryToConnect = nullptr;
+    QLineEdit *reply = nullptr;
+    QPushButton *assign = nullptr;
+};
+
+struct EnterPasswordControls {
+    QWidget *panel = nullptr;
+    QLineEdit *password = nullptr;
+};
+
+struct ChangePasswordControls {
+    QWidget *panel = nullptr;
+    QLineEdit *currentPassword = nullptr;
+    QLineEdit *newPassword = nullptr;
+    QLineEdit *confirmPassword = nullptr;
+    QCheckBox *enableProtection = nullptr;
+    QPushButton *save = nullptr;
+};
+
+struct StationPanels {
+    MainWindowControls main;
+    ChartPageControls charts;
+    SensorConfigControls sensorConfig;
+    ProductParameterControls productParameters;
+    OutputFileControls outputFile;
+    RecordModeControls recordMode;
+    CommSetupControls commSetup;
+    EnterPasswordControls enterPassword;
+    ChangePasswordControls changePassword;
+};
+
+// The panels of the running station.
+extern StationPanels Panels;
+
+// Makes the custom widgets of the panel files known to the loader.
+void RegisterPanelWidgets();
+
+// Loads the ten panels from the three panel files in the program directory
+// and finds every control. On failure returns false and says which file or
+// control is missing; nothing is shown.
+bool LoadStationPanels(QString *error);
+
+// Releases the panels (end of the program, or between tests).
+void DiscardStationPanels();
+
+} // namespace tavex

@@ -1,0 +1,195 @@
+#include "app/Station.h"
+
+#include "app/Panels.h"
+#include "comm/com232.h"
+#include "monitor/RunControl.h"
+#include "monitor/RunState.h"
+#include "platform/PanelLoader.h"
+#include "platform/Popups.h"
+#include "platform/ProcessSignals.h"
+#include "platform/Runtime.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QResizeEvent>
+
+#include <cstdio>
+
+namespace tavex {
+
+QString ProjectDir;
+QString WorkPath;
+
+namespace {
+
+// Keeps the chart pages covering the main window's own controls, as the
+// central area changes size.
+class PageGeometry : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const QSize size = static_cast<QResizeEvent *>(event)->size();
+            for (QWidget *page : Panels.charts.page)
+                page->setGeometry(0, 0, size.width(), size.height());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Forwards the main window's size changes to CBF_P.
+class MainWindowEvents : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            CBF_P(MainWindowEvent::Size);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void connectMainWindow()
+{
+    MainWindowControls &m = Panels.main;
+    platform::setCloseHandler(m.window, [] {
+        CBF_P(MainWindowEvent::Close);
+        return true;
+    });
+    m.window->installEventFilter(new MainWindowEvents(m.window));
+    m.window->centralWidget()->installEventFilter(new PageGeometry(m.window));
+
+    for (QAction *item : {m.viewPage1, m.viewPage2, m.viewHide})
+        QObject::connect(item, &QAction::triggered, item, [item] { CBF_MenuBarViewData(item); });
+
+    QObject::connect(m.pacingTimer, &QTimer::timeout, m.pacingTimer, [] { CBF_TimerSlowDown(); });
+    QObject::connect(m.serialStatus, &QWidget::customContextMenuRequested, m.serialStatus,
+                     [](const QPoint &) { CBF_DispStatus(); });
+}
+
+} // namespace
+
+void InitApplication()
+{
+    // Communication defaults.
+    InitFrameConstants();
+
+    // The project directory: start-up file, address list and password file.
+    ProjectDir = QDir::toNativeSeparators(platform::programDirectory());
+
+    // The start-up configuration, when there is one.
+    WorkPath = QDir::toNativeSeparators(platform::programFilePath(QLatin1String(StartupFileName)));
+}
+
+bool StartStation(QString *error)
+{
+    if (!LoadStationPanels(error))
+        return false;
+    MainWindowControls &m = Panels.main;
+    m.window->setWindowTitle(QLatin1String(WindowTitle));
+
+    InitApplication();
+
+    connectMainWindow();
+    QWidget *central = m.window->centralWidget();
+    for (QWidget *page : Panels.charts.page) {
+        page->setGeometry(0, 0, central->width(), central->height());
+        page->hide();
+    }
+    // Page 1 on top and visible once the main window is up; page 2 hidden.
+    Panels.charts.page[0]->show();
+    m.window->show();
+    Panels.charts.page[0]->show();
+    Panels.charts.page[0]->raise();
+    return true;
+}
+
+void ShutdownStation()
+{
+    Run.running = 0;
+    CloseTcpLinks();
+    DiscardStationPanels();
+}
+
+int RunStation()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // A termination request (logout, kill, Ctrl+C in a terminal) ends the
+    // station the way its close box does.
+    platform::installTerminationHandler([] {
+        if (Panels.main.window)
+            Panels.main.window->close();
+        else
+            QCoreApplication::exit(0);
+    });
+    QString error;
+    if (!StartStation(&error)) {
+        std::fprintf(stderr, "TAVEX-Monitoring: %s\n", qPrintable(error));
+        DiscardStationPanels();
+        return ExitStartFailed;
+    }
+    QApplication::exec();
+    DiscardStationPanels();
+    return ExitNormal;
+}
+
+int CBF_P(MainWindowEvent event)
+{
+    switch (event) {
+    case MainWindowEvent::Close:
+        // A run in progress ends at its next test of the running flag.
+        Run.running = 0;
+        CloseTcpLinks();
+        QCoreApplication::exit(0);
+        break;
+    case MainWindowEvent::Size:
+        // Every trace of every strip chart stays shown after a resize.
+        for (SensorChartBlock *block : Panels.charts.block)
+            for (int trace = 0; trace < platform::StripChart::TraceCount; ++trace)
+                block->chart->setTraceVisible(trace, true);
+        break;
+    }
+    return 0;
+}
+
+void CBF_MenuBarViewData(QAction *item)
+{
+    const MainWindowControls &m = Panels.main;
+    QWidget *page1 = Panels.charts.page[0];
+    QWidget *page2 = Panels.charts.page[1];
+    if (item == m.viewPage1) {
+        page1->show();
+        page1->raise();
+        page2->hide();
+    } else if (item == m.viewPage2) {
+        page2->show();
+        page2->raise();
+        page1->hide();
+    } else if (item == m.viewHide) {
+        page1->hide();
+        page2->hide();
+    }
+}
+
+int CBF_TimerSlowDown()
+{
+    Run.pacing = 0;
+    return 0;
+}
+
+int CBF_DispStatus()
+{
+    platform::popups().message(QStringLiteral("INFO!"), QStringLiteral(" Displays serial interface status messages."));
+    return 0;
+}
+
+} // namespace tavex

@@ -1,0 +1,68 @@
+// Sensor frames: every exchange with a sensor is one frame of 18 big-endian
+// unsigned 16-bit words (36 bytes), over a serial port or TCP/IP alike.
+//
+// The buffers are program-wide, one set for the whole station, as every
+// sensor is read and evaluated in turn on the user-interface thread.
+#pragma once
+
+#include <QtGlobal>
+
+namespace tavex {
+
+constexpr int LinkCount = 9;          // link 0: connection test, 1..8: sensors
+constexpr int RxBufSize = 1024;       // one serial input queue
+constexpr int MaxFrameWords = 18;
+constexpr int FrameBytes = 2 * MaxFrameWords;
+
+// Command codes (word 1 of a transmitted frame).
+constexpr quint16 CmdRequestData = 5;
+constexpr quint16 CmdCheckLine = 7;
+constexpr quint16 CmdAutoSend = 50;
+
+// Words per frame and the header word; set at start-up.
+extern int FrameWordCount;
+extern quint16 FrameHeader;
+
+// The frame to send; only FillTxBuf writes it.
+extern quint8 TxBuf[FrameBytes];
+// Receive buffers by link number. RxBuf[0] is also the common buffer that
+// every serial read lands in and that GetRxBufData unpacks.
+extern quint8 RxBuf[LinkCount][RxBufSize];
+// The last frame unpacked from RxBuf[0].
+extern quint16 SensorWords[MaxFrameWords];
+// The text of the last check reply: up to 36 characters, zero-terminated.
+extern char ReplyText[FrameBytes + 1];
+
+// The nine channels of one data frame, in recording order.
+struct ChannelValuesRecord {
+    quint16 CH_REF = 0;
+    quint16 CH_DIR = 0;
+    quint16 CH_DIF = 0;
+    quint16 NORM = 0;
+    quint16 INT = 0;
+    double GF = 0.0;
+    double PP = 0.0;
+    quint16 VECTOR = 0;
+    quint16 TEMP = 0;
+};
+// The channel values of the sensor just read.
+extern ChannelValuesRecord ChannelValues;
+
+// Sets the frame constants (start-up).
+void InitFrameConstants();
+
+// Builds the transmit frame: header, command and, for CmdAutoSend only,
+// the value; every other word is zero.
+void FillTxBuf(quint16 command, quint16 value);
+
+// Unpacks RxBuf[0] into SensorWords.
+void GetRxBufData();
+
+// Converts SensorWords into ChannelValues.
+void CopyDatatoVars();
+
+// Copies the first 36 bytes of `source` into ReplyText as text: the bytes
+// up to the first zero byte, at most 36.
+void SetReplyText(const quint8 *source);
+
+} // namespace tavex

@@ -1,0 +1,107 @@
+#include "config/ConfigWidgets.h"
+
+#include "config/Configuration.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tavex {
+
+namespace {
+
+const char *const RowCaptions[] = {
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Enable"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Sensor name"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Fixed set value"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Set value"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Fixed tolerance"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Tolerance"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Enable reset"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Protocol"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "COM port"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Baud rate"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "IP address"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Port number"),
+    QT_TRANSLATE_NOOP("SensorConfigCaptions", "Communication"),
+};
+
+template <class T>
+T *row(QVBoxLayout *layout, QWidget *parent, const char *objectName)
+{
+    auto *control = new T(parent);
+    control->setObjectName(QLatin1String(objectName));
+    control->setFixedHeight(SensorConfigColumn::RowHeight);
+    platform::keepSpaceWhenHidden(control);
+    layout->addWidget(control);
+    return control;
+}
+
+} // namespace
+
+void addProtocolCodes(platform::CodeSelector *selector)
+{
+    selector->addCode(ProtocolRs232, QStringLiteral("RS-232"));
+    selector->addCode(ProtocolTcpIp, QStringLiteral("TCP/IP"));
+}
+
+void addBaudrateCodes(platform::CodeSelector *selector)
+{
+    const int rates[] = {9600, 19200, 38400, 57600, 115200};
+    for (quint16 code = 0; code < 5; ++code)
+        selector->addCode(code, QString::number(rates[code]));
+}
+
+SensorConfigColumn::SensorConfigColumn(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(4);
+    enable = row<platform::FlagCheckBox>(layout, this, "enable");
+    name = row<QLineEdit>(layout, this, "name");
+    name->setMaxLength(SensornameCapacity);
+    fixedSetvalue = row<platform::FlagCheckBox>(layout, this, "fixedSetvalue");
+    setvalue = row<platform::NumericField>(layout, this, "setvalue");
+    fixedTolerance = row<platform::FlagCheckBox>(layout, this, "fixedTolerance");
+    tolerance = row<platform::NumericField>(layout, this, "tolerance");
+    enableReset = row<platform::FlagCheckBox>(layout, this, "enableReset");
+    protocol = row<platform::CodeSelector>(layout, this, "protocol");
+    addProtocolCodes(protocol);
+    protocol->setIndicator(true);
+    port = row<platform::WordSpinBox>(layout, this, "port");
+    port->setIndicator(true);
+    baudrate = row<platform::CodeSelector>(layout, this, "baudrate");
+    addBaudrateCodes(baudrate);
+    baudrate->setCode(1);
+    baudrate->setIndicator(true);
+    ipAddress = row<QLineEdit>(layout, this, "ipAddress");
+    ipAddress->setReadOnly(true);
+    ipAddress->setMaxLength(IpAddressCapacity);
+    portNumber = row<QLineEdit>(layout, this, "portNumber");
+    portNumber->setReadOnly(true);
+    portNumber->setMaxLength(PortNumberCapacity);
+    portNumber->setText(QStringLiteral("10001"));
+    selectComm = row<QPushButton>(layout, this, "selectComm");
+    selectComm->setText(tr("Set up..."));
+    layout->addStretch();
+    setMinimumWidth(110);
+}
+
+void SensorConfigColumn::setSensorNumber(int sensor)
+{
+    enable->setText(tr("Sensor &%1").arg(sensor));
+}
+
+SensorConfigCaptions::SensorConfigCaptions(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 0, 6, 0);
+    layout->setSpacing(4);
+    for (const char *text : RowCaptions) {
+        auto *label = new QLabel(tr(text), this);
+        label->setFixedHeight(SensorConfigColumn::RowHeight);
+        layout->addWidget(label);
+    }
+    layout->addStretch();
+}
+
+} // namespace tavex

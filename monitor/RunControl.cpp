@@ -1,0 +1,10 @@
+#include "monitor/RunControl.h"
+
+namespace tavex {
+
+void CloseTcpLinks()
+{
+    // No TCP/IP link exists yet in this build.
+}
+
+} // namespace tavex

@@ -1,0 +1,7 @@
+#include "monitor/RunState.h"
+
+namespace tavex {
+
+RunFlags Run;
+
+} // namespace tavex

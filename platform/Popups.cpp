@@ -1,0 +1,85 @@
+#include "platform/Popups.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace tavex::platform {
+
+Popups::~Popups() = default;
+
+namespace {
+
+QWidget *dialogParent() { return QApplication::activeWindow(); }
+
+class QtPopups final : public Popups
+{
+public:
+    void message(const QString &title, const QString &text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, dialogParent());
+        box.exec();
+    }
+
+    bool confirm(const QString &title, const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    bool prompt(const QString &title, const QString &text, int maxLength, QString *answer) override
+    {
+        QInputDialog dialog(dialogParent());
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(text);
+        dialog.setTextValue(QString());
+        if (auto *edit = dialog.findChild<QLineEdit *>())
+            edit->setMaxLength(maxLength);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *answer = dialog.textValue().left(maxLength);
+        return true;
+    }
+
+    QString selectFile(const FileRequest &request) override
+    {
+        QFileDialog dialog(dialogParent(), request.title, request.directory, request.filter);
+        dialog.setAcceptMode(request.allowNewFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.allowNewFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // Loading a configuration may also name a new file: it then resets
+        // the configuration to its defaults, so no overwrite question here.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        if (!request.defaultName.isEmpty())
+            dialog.selectFile(request.defaultName);
+        if (request.restrictExtension && request.filter.startsWith(QLatin1String("*."))) {
+            const QString suffix = request.filter.mid(2);
+            if (!suffix.contains(QLatin1Char('*')))
+                dialog.setDefaultSuffix(suffix);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    }
+
+    QString selectDirectory(const QString &title, const QString &defaultDirectory) override
+    {
+        const QString chosen = QFileDialog::getExistingDirectory(dialogParent(), title, defaultDirectory);
+        return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
+    }
+};
+
+QtPopups g_qtPopups;
+Popups *g_popups = nullptr;
+
+} // namespace
+
+Popups &popups() { return g_popups ? *g_popups : g_qtPopups; }
+
+void setPopups(Popups *replacement) { g_popups = replacement; }
+
+} // namespace tavex::platform

@@ -1,0 +1,42 @@
+// Modal pop-ups: messages, yes/no questions, a text prompt, file and
+// directory selection. The station reaches them through one interface so
+// that tests can answer them from a script.
+#pragma once
+
+#include <QString>
+
+namespace tavex::platform {
+
+struct FileRequest {
+    QString directory;    // where the dialog opens
+    QString defaultName;  // proposed file name, may be empty
+    QString filter;       // e.g. "*.cfg", may be empty
+    QString title;
+    bool allowNewFile = true;      // a name that does not exist yet may be chosen
+    bool restrictExtension = false; // the chosen name gets the filter's extension
+};
+
+class Popups
+{
+public:
+    virtual ~Popups();
+    // An information or warning box with one OK button.
+    virtual void message(const QString &title, const QString &text) = 0;
+    // A yes/no question; true for yes.
+    virtual bool confirm(const QString &title, const QString &text) = 0;
+    // Asks for a text of at most maxLength characters. `answer` holds the
+    // text typed; it is left as it was when the operator cancels.
+    // Returns false on cancel.
+    virtual bool prompt(const QString &title, const QString &text, int maxLength, QString *answer) = 0;
+    // Full path of the chosen file, or an empty text when cancelled.
+    virtual QString selectFile(const FileRequest &request) = 0;
+    // Chosen directory, or an empty text when cancelled.
+    virtual QString selectDirectory(const QString &title, const QString &defaultDirectory) = 0;
+};
+
+// The pop-ups in use: Qt dialogs unless a test installed its own.
+Popups &popups();
+// Installs another implementation (not owned); nullptr restores the dialogs.
+void setPopups(Popups *replacement);
+
+} // namespace tavex::platform

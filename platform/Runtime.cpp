@@ -1,0 +1,102 @@
+#include "platform/Runtime.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tavex::platform {
+
+namespace {
+QString g_programDirectory;
+std::function<QDateTime()> g_clock;
+
+const QElapsedTimer &monotonicClock()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer;
+}
+} // namespace
+
+QString programDirectory()
+{
+    if (!g_programDirectory.isEmpty())
+        return g_programDirectory;
+    return QCoreApplication::applicationDirPath();
+}
+
+void setProgramDirectory(const QString &directory) { g_programDirectory = directory; }
+
+QString programFilePath(const QString &fileName)
+{
+    return QDir(programDirectory()).filePath(fileName);
+}
+
+double secondsNow() { return monotonicClock().nsecsElapsed() / 1e9; }
+
+QDateTime currentDateTime() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
+
+void setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
+
+void processPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void waitForEvents(double maxSeconds)
+{
+    if (!(maxSeconds > 0.0)) {
+        processPendingEvents();
+        return;
+    }
+    // A single-shot timer bounds the sleep: the dispatcher wakes for the
+    // first real event or for this timer, whichever comes first.
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.setTimerType(Qt::PreciseTimer);
+    const double ms = std::ceil(maxSeconds * 1000.0);
+    wakeUp.start(ms > 24.0 * 3600 * 1000 ? 24 * 3600 * 1000 : int(ms));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool waitUntil(const std::function<bool()> &done, double timeoutSeconds)
+{
+    const double deadline = secondsNow() + timeoutSeconds;
+    for (;;) {
+        if (done())
+            return true;
+        if (timeoutSeconds < 0) {
+            waitForEvents(3600.0);
+            continue;
+        }
+        const double left = deadline - secondsNow();
+        if (left <= 0)
+            return done();
+        waitForEvents(left);
+    }
+}
+
+void pause(double seconds)
+{
+    waitUntil([] { return false; }, seconds);
+}
+
+void setWaitCursor(bool on)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (on)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace tavex::platform

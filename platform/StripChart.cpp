@@ -1,0 +1,163 @@
+#include "platform/StripChart.h"
+
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavex::platform {
+
+StripChart::StripChart(QWidget *parent) : QWidget(parent)
+{
+    m_traces[0].colour = QColor(0x00, 0x00, 0xC0);
+    m_traces[1].colour = QColor(0xC0, 0x00, 0x00);
+    m_traces[2].colour = QColor(0xC0, 0x00, 0x00);
+    for (Trace &t : m_traces)
+        t.ring.resize(m_pointsPerScreen);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void StripChart::append(Trace &trace, double value)
+{
+    const int capacity = int(trace.ring.size());
+    if (trace.size < capacity) {
+        trace.ring[(trace.start + trace.size) % capacity] = value;
+        ++trace.size;
+    } else {
+        trace.ring[trace.start] = value;
+        trace.start = (trace.start + 1) % capacity;
+    }
+}
+
+void StripChart::plot(const double *values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        append(m_traces[m_nextTrace], values[i]);
+        m_nextTrace = (m_nextTrace + 1) % TraceCount;
+    }
+    update();
+}
+
+void StripChart::clear()
+{
+    for (Trace &t : m_traces) {
+        t.start = 0;
+        t.size = 0;
+    }
+    m_nextTrace = 0;
+    update();
+}
+
+void StripChart::setPointsPerScreen(int points)
+{
+    points = std::max(2, points);
+    if (points == m_pointsPerScreen)
+        return;
+    for (Trace &t : m_traces) {
+        const QVector<double> kept = tracePoints(int(&t - m_traces.data()));
+        t.ring = QVector<double>(points);
+        t.start = 0;
+        t.size = 0;
+        for (int i = std::max(0, int(kept.size()) - points); i < kept.size(); ++i)
+            append(t, kept[i]);
+    }
+    m_pointsPerScreen = points;
+    update();
+}
+
+void StripChart::setYRange(double minimum, double maximum)
+{
+    if (!(maximum > minimum) || !std::isfinite(minimum) || !std::isfinite(maximum))
+        return; // an empty or infinite range would draw nothing sensible
+    m_yMin = minimum;
+    m_yMax = maximum;
+    update();
+}
+
+void StripChart::setPlotBackground(const QColor &colour)
+{
+    m_background = colour;
+    update();
+}
+
+void StripChart::setTraceVisible(int trace, bool visible)
+{
+    if (trace < 0 || trace >= TraceCount)
+        return;
+    m_traces[trace].visible = visible;
+    update();
+}
+
+bool StripChart::traceVisible(int trace) const
+{
+    return trace >= 0 && trace < TraceCount && m_traces[trace].visible;
+}
+
+void StripChart::setTraceColour(int trace, const QColor &colour)
+{
+    if (trace < 0 || trace >= TraceCount)
+        return;
+    m_traces[trace].colour = colour;
+    update();
+}
+
+QVector<double> StripChart::tracePoints(int trace) const
+{
+    QVector<double> points;
+    if (trace < 0 || trace >= TraceCount)
+        return points;
+    const Trace &t = m_traces[trace];
+    points.reserve(t.size);
+    const int capacity = int(t.ring.size());
+    for (int i = 0; i < t.size; ++i)
+        points.append(t.ring[(t.start + i) % capacity]);
+    return points;
+}
+
+QSize StripChart::sizeHint() const { return QSize(360, 160); }
+QSize StripChart::minimumSizeHint() const { return QSize(120, 60); }
+
+void StripChart::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const QFontMetrics fm(font());
+    const int axisWidth = fm.horizontalAdvance(QStringLiteral("-00000.0")) + 6;
+    const QRect plotArea = rect().adjusted(axisWidth, 4, -4, -4);
+    if (plotArea.width() < 2 || plotArea.height() < 2)
+        return;
+    painter.fillRect(plotArea, m_background);
+    painter.setPen(Qt::black);
+    painter.drawRect(plotArea.adjusted(0, 0, -1, -1));
+    painter.drawText(QRect(0, plotArea.top(), axisWidth - 4, fm.height()), Qt::AlignRight,
+                     QString::number(m_yMax, 'f', 1));
+    painter.drawText(QRect(0, plotArea.bottom() - fm.height(), axisWidth - 4, fm.height()), Qt::AlignRight,
+                     QString::number(m_yMin, 'f', 1));
+
+    const double xScale = double(plotArea.width() - 1) / double(m_pointsPerScreen - 1);
+    const double yScale = double(plotArea.height() - 1) / (m_yMax - m_yMin);
+    painter.setClipRect(plotArea);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPolygonF line;
+    for (const Trace &t : m_traces) {
+        if (!t.visible || t.size == 0)
+            continue;
+        line.resize(t.size);
+        const int capacity = int(t.ring.size());
+        // The newest point sits at the right edge.
+        const int firstSlot = m_pointsPerScreen - t.size;
+        for (int i = 0; i < t.size; ++i) {
+            const double v = t.ring[(t.start + i) % capacity];
+            double y = plotArea.bottom() - (v - m_yMin) * yScale;
+            if (!std::isfinite(y))
+                y = v > 0 ? plotArea.top() - 1 : plotArea.bottom() + 1;
+            y = std::clamp(y, double(plotArea.top() - 1), double(plotArea.bottom() + 1));
+            line[i] = QPointF(plotArea.left() + (firstSlot + i) * xScale, y);
+        }
+        painter.setPen(QPen(t.colour, 1));
+        painter.drawPolyline(line);
+    }
+}
+
+} // namespace tavex::platform

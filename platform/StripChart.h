@@ -1,0 +1,72 @@
+// A strip chart of three traces (measured value, upper limit, lower limit).
+// Points are appended; the chart shows the newest `pointsPerScreen` points
+// of each trace, scrolling from the right. Repaints are coalesced.
+#pragma once
+
+#include <QColor>
+#include <QVector>
+#include <QWidget>
+
+#include <array>
+
+namespace tavex::platform {
+
+class StripChart : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int TraceCount = 3;
+
+    explicit StripChart(QWidget *parent = nullptr);
+
+    // Appends `count` values, dealt to the traces in turn (value 0 to
+    // trace 1, value 1 to trace 2, ...). A trailing partial group is kept
+    // for the next call, as the chart deals values continuously.
+    void plot(const double *values, int count);
+    // Removes every point.
+    void clear();
+
+    void setPointsPerScreen(int points);
+    int pointsPerScreen() const { return m_pointsPerScreen; }
+
+    // Manual Y range of the plot area.
+    void setYRange(double minimum, double maximum);
+    double yMinimum() const { return m_yMin; }
+    double yMaximum() const { return m_yMax; }
+
+    // Background of the plot area; it doubles as the alarm colour.
+    void setPlotBackground(const QColor &colour);
+    QColor plotBackground() const { return m_background; }
+
+    void setTraceVisible(int trace, bool visible);
+    bool traceVisible(int trace) const;
+    void setTraceColour(int trace, const QColor &colour);
+
+    // The points of one trace, oldest first (at most pointsPerScreen).
+    QVector<double> tracePoints(int trace) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Trace {
+        QVector<double> ring; // capacity = m_pointsPerScreen
+        int start = 0;        // index of the oldest point
+        int size = 0;
+        QColor colour;
+        bool visible = true;
+    };
+    void append(Trace &trace, double value);
+
+    std::array<Trace, TraceCount> m_traces;
+    int m_nextTrace = 0;
+    int m_pointsPerScreen = 1001;
+    double m_yMin = 0.0;
+    double m_yMax = 10.0;
+    QColor m_background = QColor(0xE0, 0xE0, 0xE0);
+};
+
+} // namespace tavex::platform

@@ -1,0 +1,214 @@
+// Start-up, the main window, the View menu and the program's exit codes.
+#include "app/Panels.h"
+#include "app/Station.h"
+#include "monitor/RunState.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace tavex;
+
+class StationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new test::ProgramDirectory);
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup()
+    {
+        ShutdownStation();
+        m_dir.reset();
+    }
+
+    void startShowsMainWindowWithPageOne()
+    {
+        QString error;
+        QVERIFY2(StartStation(&error), qPrintable(error));
+        QCOMPARE(Panels.main.window->windowTitle(), QStringLiteral("TAVEX-Monitoring V4.8"));
+        QVERIFY(Panels.main.window->isVisible());
+        QVERIFY(Panels.charts.page[0]->isVisible());
+        QVERIFY(!Panels.charts.page[1]->isVisible());
+        // Chart pages cover the main window's own area.
+        QCOMPARE(Panels.charts.page[0]->geometry(), Panels.main.window->centralWidget()->rect());
+        // Pop-up panels stay hidden until asked for.
+        for (QWidget *w : {Panels.sensorConfig.panel, Panels.commSetup.panel, Panels.enterPassword.panel})
+            QVERIFY(!w->isVisible());
+        QCOMPARE(WorkPath, QDir::toNativeSeparators(m_dir->filePath(QStringLiteral("StartupFile.cfg"))));
+    }
+
+    void menuBarOrderAndKeyboardAccess()
+    {
+        QString error;
+        QVERIFY2(StartStation(&error), qPrintable(error));
+        QStringList titles;
+        for (QAction *a : Panels.main.menuBar->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"&File", "&Configure", "Pass&word", "&Run", "&Print", "&View"}));
+        // Every menu and item can be reached from the keyboard: each has a
+        // mnemonic, unique within its menu.
+        QSet<QChar> barKeys;
+        for (QAction *menuAction : Panels.main.menuBar->actions()) {
+            const QString t = menuAction->text();
+            QVERIFY2(t.contains(QLatin1Char('&')), qPrintable(t));
+            QVERIFY2(!barKeys.contains(t.at(t.indexOf('&') + 1).toLower()), qPrintable(t));
+            barKeys.insert(t.at(t.indexOf('&') + 1).toLower());
+            QSet<QChar> keys;
+            for (QAction *item : menuAction->menu()->actions()) {
+                const QString it = item->text();
+                QVERIFY2(it.contains(QLatin1Char('&')), qPrintable(it));
+                const QChar key = it.at(it.indexOf('&') + 1).toLower();
+                QVERIFY2(!keys.contains(key), qPrintable(it));
+                keys.insert(key);
+            }
+        }
+        for (QAction *a : {Panels.main.runStart, Panels.main.runPause, Panels.main.runContinue, Panels.main.runStop})
+            QVERIFY2(!a->shortcut().isEmpty(), qPrintable(a->text()));
+        // Idle: only start is usable in the Run menu.
+        QVERIFY(Panels.main.runStart->isEnabled());
+        QVERIFY(!Panels.main.runPause->isEnabled());
+        QVERIFY(!Panels.main.runContinue->isEnabled());
+        QVERIFY(!Panels.main.runStop->isEnabled());
+    }
+
+    void viewMenuSwitchesPages()
+    {
+        QString error;
+        QVERIFY2(StartStation(&error), qPrintable(error));
+        QWidget *page1 = Panels.charts.page[0];
+        QWidget *page2 = Panels.charts.page[1];
+        Panels.main.viewPage2->trigger();
+        QVERIFY(!page1->isVisible());
+        QVERIFY(page2->isVisible());
+        Panels.main.viewHide->trigger();
+        QVERIFY(!page1->isVisible());
+        QVERIFY(!page2->isVisible());
+        // With both pages hidden the main window's own controls show.
+        QVERIFY(Panels.main.summary[0]->isVisible());
+        Panels.main.viewPage1->trigger();
+        QVERIFY(page1->isVisible());
+        QVERIFY(!page2->isVisible());
+    }
+
+    void statusDisplayHelpOnRightClickOnly()
+    {
+        QString error;
+        QVERIFY2(StartStation(&error), qPrintable(error));
+        test::ScriptedPopups popups;
+        QLineEdit *status = Panels.main.serialStatus;
+        QTest::mouseClick(status, Qt::LeftButton);
+        QVERIFY(popups.shown.isEmpty());
+        emit status->customContextMenuRequested(QPoint(2, 2));
+        QCOMPARE(popups.messages(), QStringList{"INFO!| Displays serial interface status messages."});
+    }
+
+    void timerTickAndResize()
+    {
+        QString error;
+        QVERIFY2(StartStation(&error), qPrintable(error));
+        Run.pacing = 1;
+        Panels.main.pacingTimer->start(1);
+        QTRY_COMPARE(Run.pacing, 0);
+        Panels.main.pacingTimer->stop();
+
+        Panels.charts.block[4]->chart->setTraceVisible(2, false);
+        const double values[] = {1.0, 2.0, 3.0};
+        Panels.charts.block[4]->chart->plot(values, 3);
+        Panels.main.window->resize(Panels.main.window->size() + QSize(40, 30));
+        QTRY_VERIFY(Panels.charts.block[4]->chart->traceVisible(2));
+        // A resize keeps the chart's data.
+        QCOMPARE(Panels.charts.block[4]->chart->tracePoints(0), QVector<double>{1.0});
+        QCOMPARE(Panels.charts.page[0]->size(), Panels.main.window->centralWidget()->size());
+    }
+
+    void closeBoxEndsRunAndEventLoop()
+    {
+        Run.running = 1;
+        int result = -99;
+        QTimer::singleShot(100, [] { Panels.main.window->close(); });
+        result = RunStation();
+        QCOMPARE(result, 0);
+        QCOMPARE(Run.running, quint16(0));
+        QVERIFY(!Panels.main.window); // discarded on the way out
+    }
+
+    void missingPanelFileFailsBeforeShowingAnything_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("main") << "TavexMonitoringV48.uir";
+        QTest::newRow("configuration") << "TavexMonitoringConfV48.uir";
+        QTest::newRow("password") << "TavexMonitoringPWCtrlV48.uir";
+    }
+
+    void missingPanelFileFailsBeforeShowingAnything()
+    {
+        QFETCH(QString, file);
+        QVERIFY(QFile::remove(m_dir->filePath(file)));
+        QString error;
+        QVERIFY(!StartStation(&error));
+        QVERIFY2(error.contains(file), qPrintable(error));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
+    void brokenPanelFileNamesTheMissingControl()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("TavexMonitoringConfV48.uir"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray xml = f.readAll();
+        f.close();
+        xml.replace("name=\"portNumber\"", "name=\"portNumberRenamed\"");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml);
+        f.close();
+        QString error;
+        QVERIFY(!StartStation(&error));
+        QVERIFY2(error.contains(QStringLiteral("\"portNumber\"")), qPrintable(error));
+    }
+
+    // The program itself: exit code -1 without a panel file, 0 when asked to
+    // end (a termination request closes the main window like its close box).
+    void processExitCodes()
+    {
+        const QString program = test::binDirectory() + QStringLiteral("/TavexMonitoring");
+        QTemporaryDir dir;
+        for (const QString &name : QDir(test::binDirectory()).entryList({QStringLiteral("*.uir")}))
+            QVERIFY(QFile::copy(test::binDirectory() + QLatin1Char('/') + name, dir.filePath(name)));
+        QVERIFY(QFile::copy(program, dir.filePath(QStringLiteral("TavexMonitoring"))));
+
+        QProcess station;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        station.setProcessEnvironment(env);
+        station.start(dir.filePath(QStringLiteral("TavexMonitoring")), {});
+        QVERIFY(station.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(station.state(), QProcess::Running);
+        ::kill(pid_t(station.processId()), SIGTERM);
+        QVERIFY(station.waitForFinished(10000));
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(station.exitCode(), 0);
+
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("TavexMonitoringV48.uir"))));
+        station.start(dir.filePath(QStringLiteral("TavexMonitoring")), {});
+        QVERIFY(station.waitForFinished(10000));
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(qint8(station.exitCode()), qint8(-1));
+        QVERIFY(station.readAllStandardError().contains("TavexMonitoringV48.uir"));
+    }
+
+private:
+    QScopedPointer<test::ProgramDirectory> m_dir;
+};
+
+QTEST_MAIN(StationTest)
+#include "tst_station.moc"

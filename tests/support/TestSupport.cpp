@@ -1,0 +1,90 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/Runtime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace tavex::test {
+
+ScriptedPopups::ScriptedPopups() { platform::setPopups(this); }
+
+ScriptedPopups::~ScriptedPopups() { platform::setPopups(nullptr); }
+
+QStringList ScriptedPopups::messages() const
+{
+    QStringList list;
+    for (const Shown &s : shown)
+        if (s.kind == QLatin1String("message"))
+            list << s.title + QLatin1Char('|') + s.text;
+    return list;
+}
+
+void ScriptedPopups::message(const QString &title, const QString &text)
+{
+    shown.append({QStringLiteral("message"), title, text});
+}
+
+bool ScriptedPopups::confirm(const QString &title, const QString &text)
+{
+    shown.append({QStringLiteral("confirm"), title, text});
+    if (confirmAnswers.isEmpty()) {
+        unexpected << QStringLiteral("confirm: ") + text;
+        return false;
+    }
+    return confirmAnswers.dequeue();
+}
+
+bool ScriptedPopups::prompt(const QString &title, const QString &text, int maxLength, QString *answer)
+{
+    shown.append({QStringLiteral("prompt"), title, text});
+    if (promptAnswers.isEmpty()) {
+        unexpected << QStringLiteral("prompt: ") + text;
+        return false;
+    }
+    const QString next = promptAnswers.dequeue();
+    if (next.isNull())
+        return false;
+    *answer = next.left(maxLength);
+    return true;
+}
+
+QString ScriptedPopups::selectFile(const platform::FileRequest &request)
+{
+    shown.append({QStringLiteral("file"), request.title, request.defaultName});
+    fileRequests.append(request);
+    if (fileAnswers.isEmpty()) {
+        unexpected << QStringLiteral("file: ") + request.title;
+        return QString();
+    }
+    return fileAnswers.dequeue();
+}
+
+QString ScriptedPopups::selectDirectory(const QString &title, const QString &defaultDirectory)
+{
+    shown.append({QStringLiteral("directory"), title, defaultDirectory});
+    if (directoryAnswers.isEmpty()) {
+        unexpected << QStringLiteral("directory: ") + title;
+        return QString();
+    }
+    return directoryAnswers.dequeue();
+}
+
+QString binDirectory()
+{
+    const QByteArray fromEnv = qgetenv("TAVEX_BIN_DIR");
+    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(fromEnv);
+}
+
+ProgramDirectory::ProgramDirectory()
+{
+    const QDir bin(binDirectory());
+    for (const QString &name : bin.entryList({QStringLiteral("*.uir")}, QDir::Files))
+        QFile::copy(bin.filePath(name), m_dir.filePath(name));
+    platform::setProgramDirectory(m_dir.path());
+}
+
+ProgramDirectory::~ProgramDirectory() { platform::setProgramDirectory(QString()); }
+
+} // namespace tavex::test

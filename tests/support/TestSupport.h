@@ -1,0 +1,65 @@
+// Fixtures shared by the tests: pop-ups answered from a script, and a
+// station started in a temporary program directory.
+#pragma once
+
+#include "platform/Popups.h"
+
+#include <QList>
+#include <QPair>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace tavex::test {
+
+// Answers pop-ups from queues and records what was shown. A pop-up with no
+// scripted answer is recorded as unexpected and answered "no"/cancel.
+class ScriptedPopups : public platform::Popups
+{
+public:
+    ScriptedPopups();  // installs itself
+    ~ScriptedPopups() override; // restores the Qt dialogs
+
+    struct Shown {
+        QString kind; // "message", "confirm", "prompt", "file", "directory"
+        QString title;
+        QString text;
+    };
+
+    QQueue<bool> confirmAnswers;
+    QQueue<QString> promptAnswers;  // a null QString cancels the prompt
+    QQueue<QString> fileAnswers;    // empty: cancel
+    QQueue<QString> directoryAnswers;
+    QList<Shown> shown;
+    QList<platform::FileRequest> fileRequests;
+    QStringList unexpected;
+
+    // Messages shown so far, as "title|text".
+    QStringList messages() const;
+
+    void message(const QString &title, const QString &text) override;
+    bool confirm(const QString &title, const QString &text) override;
+    bool prompt(const QString &title, const QString &text, int maxLength, QString *answer) override;
+    QString selectFile(const platform::FileRequest &request) override;
+    QString selectDirectory(const QString &title, const QString &defaultDirectory) override;
+};
+
+// A program directory in a temporary directory holding the panel files.
+class ProgramDirectory
+{
+public:
+    ProgramDirectory();  // copies the panel files and points the station at it
+    ~ProgramDirectory(); // restores the real program directory
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The directory of the built programs and panel files.
+QString binDirectory();
+
+} // namespace tavex::test

@@ -142,6 +142,12 @@ void fillSelectors()
     addProtocolCodes(c.protocol);
     addBaudrateCodes(c.baudrate);
     c.comPort->setRange(0, 65535);
+    // Initial values: the first serial port at 19200 baud, the usual
+    // sensor port number.
+    c.protocol->setCode(ProtocolRs232);
+    c.comPort->setWord(1);
+    c.baudrate->setCode(1);
+    c.portNumber->setText(QStringLiteral("10001"));
     if (c.ipAddress->lineEdit())
         c.ipAddress->lineEdit()->setMaxLength(IpAddressCapacity);
 }

@@ -98,6 +98,7 @@ SensorChartBlock::SensorChartBlock(QWidget *parent) : QFrame(parent)
     for (const auto &r : rows) {
         QLabel *label = caption(this, tr(r.text), r.control);
         fields->addWidget(label, row, 0);
+        r.control->setMaximumWidth(110);
         fields->addWidget(r.control, row, 1);
         if (r.control != port && r.control != address)
             m_enabledOnly << label << r.control;

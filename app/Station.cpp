@@ -2,6 +2,8 @@
 
 #include "app/Panels.h"
 #include "comm/com232.h"
+#include "config/ConfigPanels.h"
+#include "config/FileMenu.h"
 #include "monitor/RunControl.h"
 #include "monitor/RunState.h"
 #include "platform/PanelLoader.h"
@@ -68,6 +70,8 @@ void connectMainWindow()
     m.window->installEventFilter(new MainWindowEvents(m.window));
     m.window->centralWidget()->installEventFilter(new PageGeometry(m.window));
 
+    for (QAction *item : {m.loadConfig, m.saveConfig, m.saveStartup})
+        QObject::connect(item, &QAction::triggered, item, [item] { CBF_MenuBarFile(item); });
     for (QAction *item : {m.viewPage1, m.viewPage2, m.viewHide})
         QObject::connect(item, &QAction::triggered, item, [item] { CBF_MenuBarViewData(item); });
 
@@ -86,8 +90,12 @@ void InitApplication()
     // The project directory: start-up file, address list and password file.
     ProjectDir = QDir::toNativeSeparators(platform::programDirectory());
 
-    // The start-up configuration, when there is one.
-    WorkPath = QDir::toNativeSeparators(platform::programFilePath(QLatin1String(StartupFileName)));
+    LoadIpAddressList();
+
+    // The start-up configuration, when there is one, then every panel rule
+    // in either case.
+    LoadStartupConfiguration();
+    RefreshConfigDependents();
 }
 
 bool StartStation(QString *error)
@@ -96,10 +104,11 @@ bool StartStation(QString *error)
         return false;
     MainWindowControls &m = Panels.main;
     m.window->setWindowTitle(QLatin1String(WindowTitle));
+    connectMainWindow();
+    ConnectConfigPanels();
 
     InitApplication();
 
-    connectMainWindow();
     QWidget *central = m.window->centralWidget();
     for (QWidget *page : Panels.charts.page) {
         page->setGeometry(0, 0, central->width(), central->height());

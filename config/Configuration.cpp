@@ -87,4 +87,13 @@ qint64 portNumberValue(const QString &text)
     return value;
 }
 
+bool containsForbiddenSign(const QString &text)
+{
+    static const QString forbidden = QStringLiteral("/\\:.*?\"<>|");
+    for (const QChar ch : text)
+        if (forbidden.contains(ch))
+            return true;
+    return false;
+}
+
 } // namespace tavex

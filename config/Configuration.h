@@ -153,4 +153,8 @@ SensorConfig defaultSensorConfig(int sensor);
 // a huge digit run never turns into a small valid port.
 qint64 portNumberValue(const QString &text);
 
+// The ten characters that may not appear in texts that become parts of
+// file names (sensor names, product parameters): / \ : . * ? " < > |
+bool containsForbiddenSign(const QString &text);
+
 } // namespace tavex

@@ -165,3 +165,27 @@ void keepSpaceWhenHidden(QWidget *control)
 }
 
 } // namespace tavex::platform
+
+namespace tavex::platform {
+
+void onTextCommitted(QLineEdit *field, std::function<void()> committed)
+{
+    QObject::connect(field, &QLineEdit::returnPressed, field, [field, committed] {
+        field->setModified(false);
+        committed();
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, field, [field, committed] {
+        if (!field->isModified())
+            return; // unchanged, or already committed by Enter
+        field->setModified(false);
+        committed();
+    });
+}
+
+void onRightClick(QWidget *control, std::function<void()> help)
+{
+    control->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(control, &QWidget::customContextMenuRequested, control, [help](const QPoint &) { help(); });
+}
+
+} // namespace tavex::platform

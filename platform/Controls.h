@@ -113,3 +113,16 @@ void setControlVisible(QWidget *control, bool visible);
 void keepSpaceWhenHidden(QWidget *control);
 
 } // namespace tavex::platform
+
+#include <functional>
+
+namespace tavex::platform {
+
+// Calls `committed` when the operator commits a text field: Enter, or
+// leaving the field after changing it. Text set by the program is no commit.
+void onTextCommitted(QLineEdit *field, std::function<void()> committed);
+
+// Calls `help` when the operator right-clicks the control.
+void onRightClick(QWidget *control, std::function<void()> help);
+
+} // namespace tavex::platform

@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-tools-dev
   libxkbcommon-dev fonts-liberation
-  clang libclang-rt-14-dev   # the configuration reader's fuzz test
+  clang clang-14 libclang-rt-14-dev   # the configuration reader's fuzz test
 )
 
 missing=()

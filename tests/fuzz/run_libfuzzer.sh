@@ -1,0 +1,65 @@
+#!/bin/sh
+# Builds the configuration fuzzer with clang's libFuzzer and AddressSanitizer
+# and runs it for a bounded time. When no clang++ here can build such a
+# program, says so and passes.
+#
+# Usage: run_libfuzzer.sh <source dir> <work dir> <Qt include dirs, ':'-separated> <QtCore library>
+# TAVEX_FUZZ_SECONDS sets the run time (default 45).
+set -u
+
+src=$1
+work=$2
+qt_includes=$3
+qt_core=$4
+seconds=${TAVEX_FUZZ_SECONDS:-45}
+
+mkdir -p "$work/corpus" || exit 1
+cd "$work" || exit 1
+
+cxx=
+for candidate in "${TAVEX_FUZZ_CXX:-}" clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14; do
+    [ -n "$candidate" ] || continue
+    command -v "$candidate" >/dev/null 2>&1 || continue
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' >probe.cpp
+    if "$candidate" -fsanitize=fuzzer,address probe.cpp -o probe >probe.log 2>&1; then
+        cxx=$candidate
+        break
+    fi
+done
+if [ -z "$cxx" ]; then
+    echo "fuzzing skipped: no clang++ that builds with -fsanitize=fuzzer,address"
+    echo "(on Debian 12 it needs the packages clang-14 and libclang-rt-14-dev)"
+    exit 0
+fi
+
+includes=
+old_ifs=$IFS
+IFS=:
+for dir in $qt_includes; do
+    [ -n "$dir" ] && includes="$includes -I$dir"
+done
+IFS=$old_ifs
+
+echo "building the fuzzer with $cxx"
+# shellcheck disable=SC2086 # includes is a list of flags
+if ! "$cxx" -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$src" $includes \
+    "$src/tests/fuzz/fuzz_config.cpp" \
+    "$src/tests/fuzz/FuzzConfigInput.cpp" \
+    "$src/config/IniFile.cpp" \
+    "$src/config/ConfigFile.cpp" \
+    "$src/config/Configuration.cpp" \
+    "$src/config/IpAddressList.cpp" \
+    "$src/platform/TextCodec.cpp" \
+    "$qt_core" -o fuzz_config; then
+    echo "building the fuzzer failed"
+    exit 1
+fi
+
+echo "fuzzing for $seconds seconds"
+# New inputs go to the work corpus in the build tree; the seeds stay as
+# they are. Crashes are written to the work directory.
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+    ./fuzz_config -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=20000 \
+    -print_final_stats=1 -artifact_prefix="$work/" \
+    corpus "$src/tests/fuzz/corpus"

@@ -1,0 +1,424 @@
+#include "SimSensor.h"
+
+#include "SimLog.h"
+#include "platform/PseudoTerminal.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavexsim {
+
+namespace {
+
+// Automatic frames are skipped rather than piled up while the link does
+// not take them (nobody reading the serial port, a stalled client).
+constexpr qint64 AutoBacklogLimit = 4 * FrameBytes;
+constexpr size_t AutoQueueLimit = 64;
+
+// How long a pseudo-terminal waits for the station to read the last frame
+// before the disconnect fault closes it anyway. The terminal hands written
+// bytes on to the slave side a little later, so an empty slave queue only
+// counts after a short while.
+constexpr int DrainTimeoutMs = 2000;
+constexpr int DrainMinimumMs = 200;
+constexpr int DrainPollMs = 20;
+
+constexpr char ExtraByte = char(0xEE);
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- endpoint
+
+SimEndpoint::SimEndpoint(SimSensor *sensor, const QString &name, QObject *parent)
+    : QObject(parent)
+    , m_sensor(sensor)
+    , m_name(name)
+{
+    m_clock.start();
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &SimEndpoint::pump);
+    m_autoTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_autoTimer, &QTimer::timeout, this, &SimEndpoint::autoTick);
+}
+
+void SimEndpoint::shutDown()
+{
+    m_shutDown = true;
+    m_autoSending = false;
+    m_autoTimer.stop();
+    m_pumpTimer.stop();
+    m_queue.clear();
+    m_collector.clear();
+}
+
+void SimEndpoint::receive(const QByteArray &bytes)
+{
+    if (m_shutDown)
+        return;
+    m_collector.append(bytes);
+    Words words;
+    while (!m_shutDown && m_collector.takeFrame(&words))
+        handleFrame(words);
+    if (m_collector.discardedBytes() != m_discardedReported) {
+        m_sensor->log(QStringLiteral("%1: dropped %2 bytes without a frame header")
+                          .arg(m_name)
+                          .arg(m_collector.discardedBytes() - m_discardedReported));
+        m_discardedReported = m_collector.discardedBytes();
+    }
+}
+
+void SimEndpoint::handleFrame(const Words &words)
+{
+    const quint16 command = words[1];
+    const quint16 value = words[2];
+    const SensorSetup &setup = m_sensor->setup();
+    if (setup.silent) {
+        m_sensor->log(QStringLiteral("%1: command %2 ignored (silent)").arg(m_name).arg(command));
+        return;
+    }
+    switch (command) {
+    case CmdCheckLine:
+        m_sensor->log(QStringLiteral("%1: check").arg(m_name));
+        queueFrame(m_sensor->checkReply(), false, setup.lateMs);
+        break;
+    case CmdRequestData:
+        m_sensor->log(QStringLiteral("%1: data request").arg(m_name));
+        queueFrame(m_sensor->dataFrame(), false, setup.lateMs);
+        break;
+    case CmdAutoSend:
+        if (value == 1)
+            startAutoSend();
+        else if (value == 0)
+            stopAutoSend();
+        else
+            m_sensor->log(QStringLiteral("%1: automatic sending value %2 ignored").arg(m_name).arg(value));
+        break;
+    default:
+        m_sensor->log(QStringLiteral("%1: unknown command %2 ignored").arg(m_name).arg(command));
+        break;
+    }
+}
+
+void SimEndpoint::queueFrame(const QByteArray &frame, bool automatic, int delayMs)
+{
+    const SensorSetup &setup = m_sensor->setup();
+    QByteArray bytes = frame;
+    if (setup.shortLength > 0)
+        bytes.truncate(setup.shortLength);
+    if (setup.extraBytes > 0)
+        bytes.append(QByteArray(setup.extraBytes, ExtraByte));
+
+    QVector<QByteArray> pieces;
+    qsizetype at = 0;
+    for (int size : setup.chunks) {
+        if (at >= bytes.size())
+            break;
+        pieces.append(bytes.mid(at, size));
+        at += size;
+    }
+    if (at < bytes.size())
+        pieces.append(bytes.mid(at));
+
+    const qint64 now = m_clock.elapsed();
+    qint64 due = now + delayMs;
+    if (!m_queue.empty())
+        due = std::max(due, m_queue.back().due);
+    const quint64 id = m_nextFrameId++;
+    for (int i = 0; i < pieces.size(); ++i) {
+        Piece piece;
+        piece.due = due;
+        piece.bytes = pieces.at(i);
+        piece.frameId = id;
+        piece.automatic = automatic;
+        piece.first = i == 0;
+        piece.last = i == pieces.size() - 1;
+        m_queue.push_back(piece);
+        due += setup.gapMs;
+    }
+    pump();
+}
+
+void SimEndpoint::pump()
+{
+    while (!m_shutDown && !m_queue.empty() && m_queue.front().due <= m_clock.elapsed()) {
+        const Piece piece = m_queue.front();
+        m_queue.pop_front();
+        if (piece.first)
+            m_startedFrameId = piece.frameId;
+        if (logEnabled())
+            m_sensor->log(QStringLiteral("%1: sent %2").arg(m_name, hex(piece.bytes)));
+        writeToLink(piece.bytes);
+        if (piece.last) {
+            m_startedFrameId = 0;
+            frameSent();
+        }
+    }
+    if (!m_shutDown && !m_queue.empty())
+        m_pumpTimer.start(int(std::max<qint64>(0, m_queue.front().due - m_clock.elapsed())));
+}
+
+void SimEndpoint::frameSent()
+{
+    ++m_framesSent;
+    const int limit = m_sensor->setup().disconnectAfter;
+    if (limit > 0 && m_framesSent >= limit) {
+        m_sensor->log(QStringLiteral("%1: disconnecting after %2 frames").arg(m_name).arg(m_framesSent));
+        shutDown();
+        dropLink();
+    }
+}
+
+int SimEndpoint::autoPeriodMs() const
+{
+    return std::max(1, int(std::lround(1000.0 / m_sensor->rate())));
+}
+
+void SimEndpoint::startAutoSend()
+{
+    if (m_autoSending) {
+        m_sensor->log(QStringLiteral("%1: automatic sending already on").arg(m_name));
+        return;
+    }
+    m_sensor->log(QStringLiteral("%1: automatic sending on, %2 frames/s").arg(m_name).arg(m_sensor->rate()));
+    m_autoSending = true;
+    const int late = m_sensor->setup().lateMs;
+    if (late > 0) {
+        m_autoTimer.start(late);
+        return;
+    }
+    m_autoTimer.start(autoPeriodMs());
+    autoTick();
+}
+
+void SimEndpoint::stopAutoSend()
+{
+    m_sensor->log(QStringLiteral("%1: automatic sending off%2")
+                      .arg(m_name, m_autoSending ? QString() : QStringLiteral(" (was off)")));
+    m_autoSending = false;
+    m_autoTimer.stop();
+    // Frames not started yet stay unsent; one already on its way is
+    // finished so that the station does not see half a frame.
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [this](const Piece &piece) {
+                                     return piece.automatic && piece.frameId != m_startedFrameId;
+                                 }),
+                  m_queue.end());
+}
+
+void SimEndpoint::autoTick()
+{
+    if (!m_autoSending || m_shutDown)
+        return;
+    const int period = autoPeriodMs();
+    if (m_autoTimer.interval() != period)
+        m_autoTimer.start(period);
+    if (linkBacklog() > AutoBacklogLimit || m_queue.size() > AutoQueueLimit) {
+        ++m_autoSkipped;
+        m_sensor->log(QStringLiteral("%1: link not taking data, automatic frame skipped (%2 so far)")
+                          .arg(m_name)
+                          .arg(m_autoSkipped));
+        return;
+    }
+    queueFrame(m_sensor->dataFrame(), true, 0);
+}
+
+// ---------------------------------------------------------------- TCP
+
+TcpEndpoint::TcpEndpoint(SimSensor *sensor, QTcpSocket *socket, QObject *parent)
+    : SimEndpoint(sensor,
+                  QStringLiteral("sensor %1 tcp %2:%3")
+                      .arg(sensor->number())
+                      .arg(socket->peerAddress().toString())
+                      .arg(socket->peerPort()),
+                  parent)
+    , m_socket(socket)
+{
+    m_socket->setParent(this);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this]() { receive(m_socket->readAll()); });
+    connect(m_socket, &QTcpSocket::disconnected, this, [this]() {
+        this->sensor()->log(QStringLiteral("%1: connection closed").arg(name()));
+        shutDown();
+        deleteLater();
+    });
+}
+
+void TcpEndpoint::closeConnection()
+{
+    shutDown();
+    dropLink();
+}
+
+void TcpEndpoint::writeToLink(const QByteArray &bytes)
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(bytes);
+}
+
+qint64 TcpEndpoint::linkBacklog() const
+{
+    return m_socket->bytesToWrite();
+}
+
+void TcpEndpoint::dropLink()
+{
+    // Sends what is still buffered (the last frame), then closes; the
+    // disconnected signal deletes the endpoint.
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
+    else
+        m_socket->disconnectFromHost();
+}
+
+// ---------------------------------------------------------------- pty
+
+PtyEndpoint::PtyEndpoint(SimSensor *sensor, tavex::PseudoTerminal *pty, QObject *parent)
+    : SimEndpoint(sensor, QStringLiteral("sensor %1 pty %2").arg(sensor->number()).arg(pty->slavePath()),
+                  parent)
+    , m_pty(pty)
+{
+    connect(m_pty, &tavex::PseudoTerminal::dataReady, this, [this]() { receive(m_pty->readAll()); });
+    m_drainTimer.setInterval(DrainPollMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, &PtyEndpoint::closeWhenRead);
+}
+
+void PtyEndpoint::writeToLink(const QByteArray &bytes)
+{
+    const qint64 accepted = m_pty->write(bytes);
+    if (accepted < bytes.size())
+        sensor()->log(QStringLiteral("%1: terminal full, %2 bytes lost")
+                          .arg(name())
+                          .arg(bytes.size() - std::max<qint64>(accepted, 0)));
+}
+
+qint64 PtyEndpoint::linkBacklog() const
+{
+    return m_pty->bytesToWrite();
+}
+
+void PtyEndpoint::dropLink()
+{
+    // Closing the master throws away what the station has not read yet, so
+    // wait (a little) until the last frame has been read.
+    m_drainClock.start();
+    m_drainTimer.start();
+    closeWhenRead();
+}
+
+void PtyEndpoint::closeWhenRead()
+{
+    const qint64 waited = m_drainClock.elapsed();
+    const bool drained = waited >= DrainMinimumMs && m_pty->bytesToWrite() == 0
+                         && m_pty->pendingSlaveInput() <= 0;
+    if (!drained && waited < DrainTimeoutMs)
+        return;
+    m_drainTimer.stop();
+    sensor()->log(QStringLiteral("%1: pseudo-terminal closed").arg(name()));
+    m_pty->close();
+}
+
+// ---------------------------------------------------------------- sensor
+
+SimSensor::SimSensor(const SensorSetup &setup, double defaultRate, quint64 seed, QObject *parent)
+    : QObject(parent)
+    , m_setup(setup)
+    , m_rate(setup.rate > 0.0 ? setup.rate : defaultRate)
+    , m_pattern(setup.pattern, deriveSeed(seed, quint64(setup.number)))
+    , m_faultRng(deriveSeed(seed, quint64(100 + setup.number)))
+{
+}
+
+SimSensor::~SimSensor()
+{
+    // Endpoints go first: they refer to the sensor and the terminal.
+    delete m_tcpEndpoint.data();
+    delete m_ptyEndpoint;
+}
+
+bool SimSensor::start(QString *error)
+{
+    if (m_setup.tcp) {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, m_setup.tcpPort)) {
+            *error = QStringLiteral("sensor %1: cannot listen on 127.0.0.1:%2: %3")
+                         .arg(m_setup.number)
+                         .arg(m_setup.tcpPort)
+                         .arg(m_server->errorString());
+            return false;
+        }
+        connect(m_server, &QTcpServer::newConnection, this, &SimSensor::acceptConnections);
+    }
+    if (m_setup.pty) {
+        m_pty = new tavex::PseudoTerminal(this);
+        if (!m_pty->create()) {
+            *error = QStringLiteral("sensor %1: cannot create a pseudo-terminal: %2")
+                         .arg(m_setup.number)
+                         .arg(m_pty->errorString());
+            return false;
+        }
+        m_ptyEndpoint = new PtyEndpoint(this, m_pty, this);
+    }
+    return true;
+}
+
+QStringList SimSensor::endpointLines() const
+{
+    QStringList lines;
+    if (m_server)
+        lines << QStringLiteral("sensor %1 tcp 127.0.0.1:%2").arg(m_setup.number).arg(m_server->serverPort());
+    if (m_pty)
+        lines << QStringLiteral("sensor %1 pty %2").arg(m_setup.number).arg(m_pty->slavePath());
+    return lines;
+}
+
+QByteArray SimSensor::checkReply()
+{
+    if (m_setup.garbage)
+        return randomBytes(FrameBytes);
+    return textFrame(m_setup.text);
+}
+
+QByteArray SimSensor::dataFrame()
+{
+    if (m_setup.garbage)
+        return randomBytes(FrameBytes);
+    return encodeFrame(m_pattern.nextDataFrame());
+}
+
+QByteArray SimSensor::randomBytes(int count)
+{
+    QByteArray bytes(count, '\0');
+    for (int i = 0; i < count; ++i)
+        bytes[i] = char(m_faultRng() & 0xFF);
+    return bytes;
+}
+
+void SimSensor::log(const QString &text) const
+{
+    logLine(text);
+}
+
+void SimSensor::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        ++m_connections;
+        if (m_tcpEndpoint) {
+            log(QStringLiteral("%1: replaced by a new connection").arg(m_tcpEndpoint->name()));
+            m_tcpEndpoint->closeConnection();
+        }
+        m_tcpEndpoint = new TcpEndpoint(this, socket, this);
+        log(QStringLiteral("%1: connected").arg(m_tcpEndpoint->name()));
+    }
+}
+
+} // namespace tavexsim

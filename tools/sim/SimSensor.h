@@ -1,0 +1,175 @@
+// One simulated sensor with its endpoints, and the endpoints themselves.
+//
+// A sensor owns the values it reports and its faults; an endpoint is one
+// link to the station (the current TCP connection, or the pseudo-terminal)
+// with its own frame collector, automatic sending and output queue.
+#pragma once
+
+#include "SimFrame.h"
+#include "SimOptions.h"
+#include "ValuePattern.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <random>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace tavex {
+class PseudoTerminal;
+}
+
+namespace tavexsim {
+
+class SimSensor;
+
+class SimEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    SimEndpoint(SimSensor *sensor, const QString &name, QObject *parent = nullptr);
+
+    QString name() const { return m_name; }
+
+    // Stops answering and sending for good; what is queued is dropped.
+    void shutDown();
+
+protected:
+    // Bytes from the station.
+    void receive(const QByteArray &bytes);
+
+    virtual void writeToLink(const QByteArray &bytes) = 0;
+    // Bytes handed to the link that it has not passed on yet.
+    virtual qint64 linkBacklog() const = 0;
+    // Ends the link after the last frame (disconnect fault).
+    virtual void dropLink() = 0;
+
+    SimSensor *sensor() const { return m_sensor; }
+    bool isShutDown() const { return m_shutDown; }
+
+private:
+    struct Piece
+    {
+        qint64 due = 0; // on m_clock
+        QByteArray bytes;
+        quint64 frameId = 0;
+        bool automatic = false;
+        bool first = false;
+        bool last = false;
+    };
+
+    void handleFrame(const Words &words);
+    void queueFrame(const QByteArray &frame, bool automatic, int delayMs);
+    void pump();
+    void frameSent();
+    void startAutoSend();
+    void stopAutoSend();
+    void autoTick();
+    int autoPeriodMs() const;
+
+    SimSensor *m_sensor;
+    QString m_name;
+    FrameCollector m_collector;
+    qint64 m_discardedReported = 0;
+    std::deque<Piece> m_queue;
+    QElapsedTimer m_clock;
+    QTimer m_pumpTimer;
+    QTimer m_autoTimer;
+    bool m_autoSending = false;
+    quint64 m_nextFrameId = 1;
+    quint64 m_startedFrameId = 0; // first piece out, last one not yet
+    qint64 m_framesSent = 0;
+    qint64 m_autoSkipped = 0;
+    bool m_shutDown = false;
+};
+
+class TcpEndpoint : public SimEndpoint
+{
+    Q_OBJECT
+
+public:
+    TcpEndpoint(SimSensor *sensor, QTcpSocket *socket, QObject *parent = nullptr);
+
+    // Shuts down and closes the connection; the endpoint deletes itself
+    // once the connection is gone.
+    void closeConnection();
+
+protected:
+    void writeToLink(const QByteArray &bytes) override;
+    qint64 linkBacklog() const override;
+    void dropLink() override;
+
+private:
+    QTcpSocket *m_socket;
+};
+
+class PtyEndpoint : public SimEndpoint
+{
+    Q_OBJECT
+
+public:
+    PtyEndpoint(SimSensor *sensor, tavex::PseudoTerminal *pty, QObject *parent = nullptr);
+
+protected:
+    void writeToLink(const QByteArray &bytes) override;
+    qint64 linkBacklog() const override;
+    void dropLink() override;
+
+private:
+    void closeWhenRead();
+
+    tavex::PseudoTerminal *m_pty;
+    QTimer m_drainTimer;
+    QElapsedTimer m_drainClock;
+};
+
+class SimSensor : public QObject
+{
+    Q_OBJECT
+
+public:
+    SimSensor(const SensorSetup &setup, double defaultRate, quint64 seed, QObject *parent = nullptr);
+    ~SimSensor() override;
+
+    // Opens the endpoints. On failure *error says why.
+    bool start(QString *error);
+
+    // The stdout lines announcing the endpoints.
+    QStringList endpointLines() const;
+
+    const SensorSetup &setup() const { return m_setup; }
+    int number() const { return m_setup.number; }
+    double rate() const { return m_rate; }
+
+    // What goes out, before the transport faults (short, extra, chunks,
+    // late) are applied.
+    QByteArray checkReply();
+    QByteArray dataFrame();
+
+    // Fault bytes: random for garbage frames.
+    QByteArray randomBytes(int count);
+
+    void log(const QString &text) const;
+
+private:
+    void acceptConnections();
+
+    SensorSetup m_setup;
+    double m_rate;
+    ValuePattern m_pattern;
+    std::mt19937_64 m_faultRng;
+    QTcpServer *m_server = nullptr;
+    QPointer<TcpEndpoint> m_tcpEndpoint;
+    tavex::PseudoTerminal *m_pty = nullptr;
+    PtyEndpoint *m_ptyEndpoint = nullptr;
+    quint64 m_connections = 0;
+};
+
+} // namespace tavexsim

@@ -86,6 +86,7 @@ void InitApplication()
 {
     // Communication defaults.
     InitFrameConstants();
+    InitLinks();
 
     // The project directory: start-up file, address list and password file.
     ProjectDir = QDir::toNativeSeparators(platform::programDirectory());

@@ -1,5 +1,11 @@
 #include "comm/com232.h"
 
+#include "app/Panels.h"
+#include "comm/Links.h"
+#include "platform/Runtime.h"
+#include "platform/SerialPorts.h"
+#include "platform/TcpClient.h"
+
 #include <cstring>
 
 namespace tavex {
@@ -59,6 +65,98 @@ void SetReplyText(const quint8 *source)
 {
     std::memcpy(ReplyText, source, FrameBytes);
     ReplyText[FrameBytes] = '\0';
+}
+
+namespace {
+
+bool isLink(int link) { return link >= 0 && link < LinkCount; }
+
+void showReply(const QString &text)
+{
+    if (QLineEdit *reply = Panels.commSetup.reply)
+        reply->setText(text);
+}
+
+} // namespace
+
+void StopAutoSend()
+{
+    const int link = SelectedLink.index;
+    FillTxBuf(CmdAutoSend, 0);
+    if (SelectedLink.protocol == ProtocolRs232) {
+        // Frames the sensor sent on its own and anything still unsent are
+        // of no use any more.
+        const int port = SelectedLink.comPort;
+        platform::flushSerialInput(port);
+        platform::flushSerialOutput(port);
+        platform::writeSerial(port, TxBuf, FrameBytes);
+    } else if (SelectedLink.protocol == ProtocolTcpIp && isLink(link)) {
+        const SensorLinkRecord &l = SensorLink[link];
+        if ((link == ConfLink || l.inService == 1) && l.tcpConnected == 1)
+            platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
+    }
+}
+
+void CheckConfComLine()
+{
+    const int link = SelectedLink.index;
+    if (!isLink(link))
+        return;
+
+    StopAutoSend();
+    platform::pause(SettlePauseSeconds);
+    FillTxBuf(CmdCheckLine, 0);
+
+    if (SelectedLink.protocol == ProtocolRs232) {
+        const int port = SelectedLink.comPort;
+        platform::flushSerialInput(port);
+        platform::flushSerialOutput(port);
+        platform::writeSerial(port, TxBuf, FrameBytes);
+        int waiting = 0;
+        platform::waitUntil(
+            [&] {
+                waiting = platform::serialInputQueueLength(port);
+                return waiting >= FrameBytes;
+            },
+            ReplyTimeoutSeconds);
+        // Everything that was waiting is read (a port that is not open has
+        // nothing waiting). More than one frame leaves a negative count: a
+        // sensor that keeps talking fails the check as well.
+        const int seen = waiting > 0 ? waiting : 0;
+        if (seen > 0)
+            platform::readSerial(port, RxBuf[0], seen);
+        SensorLink[ConfLink].outstandingBytes = FrameBytes - seen;
+        SensorLink[link].outstandingBytes = FrameBytes - seen;
+    } else if (SelectedLink.protocol == ProtocolTcpIp) {
+        for (SensorLinkRecord &l : SensorLink)
+            l.outstandingBytes = FrameBytes;
+        const double start = platform::secondsNow();
+        SensorLinkRecord &l = SensorLink[link];
+        if (link == ConfLink || l.inService == 1) {
+            if (l.tcpConnected == 1) {
+                // Frames the sensor sent on its own before it took the stop
+                // frame would otherwise be taken for the reply.
+                platform::tcpDiscardInput(l.tcpHandle);
+                platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
+            }
+            platform::waitUntil([&l] { return l.outstandingBytes <= 0; },
+                                ReplyTimeoutSeconds - (platform::secondsNow() - start));
+        }
+    } else {
+        // A protocol code without a link: nothing was opened or sent, so
+        // nothing can have answered.
+        SensorLink[ConfLink].outstandingBytes = FrameBytes;
+        SensorLink[link].outstandingBytes = FrameBytes;
+    }
+
+    if (link == ConfLink || SelectedLink.protocol == ProtocolRs232) {
+        if (SensorLink[ConfLink].outstandingBytes == 0) {
+            SetReplyText(RxBuf[0]);
+            showReply(QString::fromLatin1(ReplyText));
+        } else {
+            showReply(QStringLiteral("TIMEOUT"));
+        }
+    }
 }
 
 } // namespace tavex

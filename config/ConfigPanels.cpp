@@ -1,6 +1,7 @@
 #include "config/ConfigPanels.h"
 
 #include "app/Panels.h"
+#include "comm/ConnectionSetup.h"
 #include "config/FileMenu.h"
 #include "monitor/RunControl.h"
 #include "platform/PanelLoader.h"
@@ -560,6 +561,7 @@ void ConnectConfigPanels()
     if (QLineEdit *edit = c.ipAddress->lineEdit())
         platform::onTextCommitted(edit, [] { CBF_StringConfIpAdress(); });
     QObject::connect(c.ipAddress, qOverload<int>(&QComboBox::activated), c.panel, [](int) { CBF_StringConfIpAdress(); });
+    onClick(c.tryToConnect, [] { CBF_ButtonConfTryToConnect(); });
     onClick(c.assign, [] { CBF_ButtonAssignConSetToSensor(); });
 
     platform::onRightClick(c.protocol, help(" Select RS232 or TCP/IP Interface. "));

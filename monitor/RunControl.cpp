@@ -1,10 +1,14 @@
 #include "monitor/RunControl.h"
 
+#include "comm/Links.h"
+
 namespace tavex {
 
 void CloseTcpLinks()
 {
-    // No TCP/IP link exists yet in this build.
+    // The connection-test link first, then the sensors.
+    for (int link = 0; link < LinkCount; ++link)
+        CloseTcpLink(link);
 }
 
 } // namespace tavex

@@ -10,6 +10,7 @@
 #include "platform/PanelLoader.h"
 #include "tests/support/TestSupport.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <cfloat>
@@ -434,6 +435,29 @@ private slots:
         QVERIFY2(StartStation(&error), qPrintable(error));
         QCOMPARE(Panels.commSetup.ipAddress->count(), 10);
         QCOMPARE(Panels.commSetup.ipAddress->itemText(0), QStringLiteral("10.0.0.9"));
+    }
+
+    void tryToConnectButtonRunsTheConnectionTest()
+    {
+        CommSetupControls &c = Panels.commSetup;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close(); // nothing listens there any more
+        choose(c.protocol, ProtocolTcpIp);
+        c.ipAddress->setEditText(QStringLiteral("127.0.0.1"));
+        c.portNumber->setText(QString::number(port));
+        bool dimmedWhileRunning = false;
+        QString replyWhileRunning;
+        QTimer::singleShot(500, [&] {
+            dimmedWhileRunning = !c.tryToConnect->isEnabled();
+            replyWhileRunning = c.reply->text();
+        });
+        c.tryToConnect->click(); // returns when the test is over
+        QVERIFY(dimmedWhileRunning);
+        QCOMPARE(replyWhileRunning, QStringLiteral("TRY"));
+        QCOMPARE(c.reply->text(), QStringLiteral("TIMEOUT"));
+        QVERIFY(c.tryToConnect->isEnabled());
     }
 
     void communicationPanelHelp_data()

@@ -1,0 +1,89 @@
+// Serial ports by number, as the sensors' "Communication Port" names them.
+//
+// Port n is the device COMn on Windows and /dev/ttyS<n-1> elsewhere, unless
+// the file "SerialPorts.ini" in the program directory names another device
+// for it, one port a line:
+//
+//     ; USB adapters of the line 2 sensors
+//     3 = /dev/ttyUSB0
+//     4 = /dev/ttyUSB1
+//
+// Blank lines and lines starting with ';' or '#' are ignored, and so is any
+// line that is not "number = device". The file is read each time a port is
+// opened, so an edit takes effect at the next connection set-up.
+//
+// Every port is opened 8N1 without handshaking, with an input queue of
+// 1024 bytes (what arrives beyond that waits in the device) and a read and
+// write time-out of 2.0 seconds. A port stays open until it is closed or
+// opened again; a device that disappears (unplugged adapter, hung-up
+// terminal) closes its port.
+//
+// Everything runs on the user-interface thread; the only waits (a read
+// that has to wait for bytes, a write the device does not take at once)
+// process events.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tavex::platform {
+
+inline constexpr char SerialPortsFileName[] = "SerialPorts.ini";
+
+constexpr int SerialQueueSize = 1024;
+constexpr double SerialTimeoutSeconds = 2.0;
+
+// Results of the serial operations; 0 or above is success.
+enum SerialResult : int {
+    SerialOk = 0,
+    SerialNoSuchDevice = -1,   // the device does not exist
+    SerialBusy = -2,           // in use by another program, or not permitted
+    SerialOpenFailed = -3,     // any other refusal to open or configure
+    SerialNotOpen = -4,        // the port has not been opened (or was closed)
+    SerialBadPortNumber = -5,  // port numbers start at 1
+    SerialIoError = -6,        // the device failed a read or write
+};
+
+// The device behind port n (see above).
+QString serialDeviceName(int portNumber);
+
+// Points port n at a device for this process only, ahead of the file and
+// the default; an empty device removes the override. For tests.
+void setSerialDeviceOverride(int portNumber, const QString &device);
+void clearSerialDeviceOverrides();
+
+// Opens port n with the given baud rate (8N1, no handshaking). A port that
+// is open already is closed first. Returns SerialOk or a negative result.
+int openSerialPort(int portNumber, qint32 baudRate);
+
+// Closes port n; nothing happens when it is not open.
+void closeSerialPort(int portNumber);
+
+// Closes every open port (end of the program, between tests).
+void closeAllSerialPorts();
+
+bool isSerialPortOpen(int portNumber);
+
+// The baud rate port n was opened with, 0 when it is not open.
+qint32 serialBaudRate(int portNumber);
+
+// Bytes waiting in port n's input queue (0 to SerialQueueSize), or
+// SerialNotOpen.
+int serialInputQueueLength(int portNumber);
+
+// Reads `count` bytes (at most SerialQueueSize) into `buffer`, waiting up
+// to the time-out for them to arrive. Returns the number of bytes read,
+// which is fewer than asked after a time-out, or a negative result.
+int readSerial(int portNumber, void *buffer, int count);
+
+// Writes `count` bytes. Returns the number of bytes the port accepted or a
+// negative result. Bytes the device has not taken after the time-out are
+// discarded.
+int writeSerial(int portNumber, const void *data, int count);
+
+// Discard everything waiting in the input queue (including what the
+// device holds), or everything not yet sent.
+void flushSerialInput(int portNumber);
+void flushSerialOutput(int portNumber);
+
+} // namespace tavex::platform

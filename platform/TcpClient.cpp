@@ -1,0 +1,180 @@
+#include "platform/TcpClient.h"
+
+#include "platform/Runtime.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace tavex::platform {
+
+namespace {
+
+struct Conversation {
+    QPointer<QTcpSocket> socket;
+    // Context of every connection made for the conversation; deleting it
+    // cuts them all, so a closed conversation calls nobody back.
+    QPointer<QObject> events;
+    TcpCallback callback;
+};
+
+QHash<quint32, Conversation> g_conversations;
+quint32 g_lastHandle = 0;
+
+QTcpSocket *socketOf(quint32 handle)
+{
+    const auto it = g_conversations.constFind(handle);
+    return it == g_conversations.constEnd() ? nullptr : it->socket.data();
+}
+
+void deliver(quint32 handle, TcpEvent event, int error)
+{
+    const auto it = g_conversations.constFind(handle);
+    if (it == g_conversations.constEnd() || !it->callback)
+        return;
+    // A copy: the callback may close the conversation it is called for.
+    const TcpCallback callback = it->callback;
+    callback(handle, event, error);
+}
+
+// Ends a conversation on our side. The socket goes once it has sent what
+// was written before (or at once when nothing is left to send).
+void release(quint32 handle)
+{
+    Conversation c = g_conversations.take(handle);
+    delete c.events.data();
+    QTcpSocket *socket = c.socket.data();
+    if (!socket)
+        return;
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(3000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+// The peer closed the conversation or it broke: one Disconnect event, then
+// the handle is gone.
+void lost(quint32 handle, int error)
+{
+    if (!g_conversations.contains(handle))
+        return;
+    deliver(handle, TcpEvent::Disconnect, error);
+    release(handle);
+}
+
+int connectFailure(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        return TcpHostNotFound;
+    case QAbstractSocket::ConnectionRefusedError:
+        return TcpRefused;
+    case QAbstractSocket::SocketTimeoutError:
+        return TcpTimedOut;
+    default:
+        return TcpFailed;
+    }
+}
+
+} // namespace
+
+int connectToTcpServer(quint32 *handle, const QString &host, qint64 port, TcpCallback callback, int timeoutMs)
+{
+    if (port < 1 || port > 65535)
+        return TcpBadPort;
+    const QString name = host.trimmed();
+    if (name.isEmpty())
+        return TcpHostNotFound;
+
+    QPointer<QTcpSocket> socket = new QTcpSocket(QCoreApplication::instance());
+    socket->connectToHost(name, quint16(port));
+    // The host lookup and the connect run in the background; the window
+    // stays alive meanwhile.
+    waitUntil(
+        [&] {
+            return !socket || socket->state() == QAbstractSocket::ConnectedState
+                || socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs / 1000.0);
+    if (!socket)
+        return TcpFailed;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        const int result = socket->state() == QAbstractSocket::UnconnectedState ? connectFailure(socket->error())
+                                                                                 : TcpTimedOut;
+        socket->abort();
+        delete socket.data();
+        return result;
+    }
+
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const quint32 h = ++g_lastHandle;
+    auto *events = new QObject(socket);
+    QObject::connect(socket, &QIODevice::readyRead, events, [h] { deliver(h, TcpEvent::DataReady, 0); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, events, [h] { lost(h, 0); });
+    QTcpSocket *s = socket.data();
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, events, [h, s](QAbstractSocket::SocketError) {
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            lost(h, TcpFailed);
+    });
+    g_conversations.insert(h, Conversation{socket, events, std::move(callback)});
+    *handle = h;
+    return TcpOk;
+}
+
+void disconnectFromTcpServer(quint32 handle) { release(handle); }
+
+void disconnectAllTcpServers()
+{
+    const QList<quint32> handles = g_conversations.keys();
+    for (quint32 h : handles)
+        release(h);
+}
+
+bool isTcpConversation(quint32 handle) { return socketOf(handle) != nullptr; }
+
+int tcpRead(quint32 handle, void *buffer, int maxBytes)
+{
+    QTcpSocket *socket = socketOf(handle);
+    if (!socket)
+        return TcpInvalidHandle;
+    if (maxBytes <= 0)
+        return 0;
+    const qint64 got = socket->read(static_cast<char *>(buffer), maxBytes);
+    return got < 0 ? TcpFailed : int(got);
+}
+
+qint64 tcpBytesAvailable(quint32 handle)
+{
+    QTcpSocket *socket = socketOf(handle);
+    return socket ? socket->bytesAvailable() : qint64(TcpInvalidHandle);
+}
+
+void tcpDiscardInput(quint32 handle)
+{
+    if (QTcpSocket *socket = socketOf(handle))
+        socket->skip(socket->bytesAvailable());
+}
+
+int tcpWrite(quint32 handle, const void *data, int count)
+{
+    QTcpSocket *socket = socketOf(handle);
+    if (!socket)
+        return TcpInvalidHandle;
+    if (count <= 0)
+        return 0;
+    const qint64 accepted = socket->write(static_cast<const char *>(data), count);
+    if (accepted < 0)
+        return TcpFailed;
+    socket->flush();
+    return int(accepted);
+}
+
+} // namespace tavex::platform

@@ -1,0 +1,135 @@
+// Sensors played inside the test process, at the far end of a real
+// loopback TCP connection or a real pseudo-terminal, and the simulator
+// program run as a child process.
+//
+// A peer collects what the station sends into 36-byte frames (with the
+// time each was complete) and answers every check frame with its reply
+// text, optionally late and in pieces. Everything runs on the test's
+// thread, while the station's waits process events.
+#pragma once
+
+#include "platform/PseudoTerminal.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVector>
+
+#include <functional>
+
+namespace tavex::test {
+
+// The 36-byte frame the station sends for a command.
+QByteArray stationFrame(quint16 command, quint16 value = 0);
+// A reply text padded with zero bytes to 36 bytes.
+QByteArray textReply(const QByteArray &text);
+
+extern const QByteArray StopFrame;  // automatic sending off
+extern const QByteArray CheckFrame;
+
+class SensorPeer : public QObject
+{
+    Q_OBJECT
+public:
+    // Sent for every check frame; empty: the sensor stays silent.
+    QByteArray reply = textReply("PEER SENSOR");
+    double replyDelay = 0.0;  // seconds after the check frame
+    QVector<int> chunks;      // sizes of the pieces; the rest goes last
+    double chunkGap = 0.05;   // seconds between pieces
+    // Called for every complete frame, after the reply has been scheduled.
+    std::function<void(const QByteArray &frame)> onFrame;
+
+    QList<QByteArray> frames;   // complete frames received, in order
+    QList<double> frameTimes;   // when each was complete (platform clock)
+    QByteArray received;        // every byte received
+
+    virtual void send(const QByteArray &bytes) = 0;
+    // Sends in the pieces given by `chunks`, chunkGap apart.
+    void sendInPieces(const QByteArray &bytes);
+
+protected:
+    void take(const QByteArray &bytes);
+
+private:
+    QByteArray m_pending;
+};
+
+class TcpPeer : public SensorPeer
+{
+    Q_OBJECT
+public:
+    TcpPeer();
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    // Conversations accepted that are still open.
+    int openConversations() const;
+    // Closes the current conversation from the sensor's side.
+    void dropConversation();
+    void send(const QByteArray &bytes) override;
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_clients;
+    int m_connections = 0;
+};
+
+class PtyPeer : public SensorPeer
+{
+    Q_OBJECT
+public:
+    PtyPeer();
+    bool isOpen() const { return m_pty.isOpen(); }
+    QString path() const { return m_pty.slavePath(); }
+    void send(const QByteArray &bytes) override;
+
+private:
+    PseudoTerminal m_pty;
+};
+
+// A port on 127.0.0.1 where nobody listens (it was free a moment ago).
+quint16 closedLocalPort();
+
+// A port on 127.0.0.1 that takes no more connections: a connect there
+// neither succeeds nor fails, it just waits. Held until the object goes.
+// Only where the system lets a full listen queue drop new connections
+// (Linux); elsewhere port() is 0.
+class StalledListener
+{
+public:
+    StalledListener();
+    ~StalledListener();
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+// Back to a freshly started station's links: every conversation and
+// serial port closed, no device overrides, link records at their defaults,
+// status lines "-", no-response indicators hidden, reply field empty.
+void resetLinks();
+
+// The sensor simulator as a child process; ends with the object.
+class Simulator
+{
+public:
+    ~Simulator();
+    // Starts tavex-sim with the arguments and waits for "ready".
+    bool start(const QStringList &arguments, QString *error);
+    quint16 tcpPort(int sensor) const { return m_ports.value(sensor); }
+    QString ptyPath(int sensor) const { return m_ptys.value(sensor); }
+
+private:
+    QProcess m_process;
+    QMap<int, quint16> m_ports;
+    QMap<int, QString> m_ptys;
+};
+
+} // namespace tavex::test

@@ -115,6 +115,9 @@ int connectToTcpServer(quint32 *handle, const QString &host, qint64 port, TcpCal
     }
 
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A sensor that sends far more than is read fills this much and is then
+    // held back by TCP itself, instead of growing the station's memory.
+    socket->setReadBufferSize(TcpReadBufferSize);
     const quint32 h = ++g_lastHandle;
     auto *events = new QObject(socket);
     QObject::connect(socket, &QIODevice::readyRead, events, [h] { deliver(h, TcpEvent::DataReady, 0); });

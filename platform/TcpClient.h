@@ -21,6 +21,9 @@
 
 namespace tavex::platform {
 
+// Bytes a conversation holds unread at most; the rest waits in the network.
+constexpr qint64 TcpReadBufferSize = 64 * 1024;
+
 enum class TcpEvent { DataReady, Disconnect };
 
 // handle, event, error code (0, or a negative TcpResult on a break).

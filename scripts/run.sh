@@ -32,6 +32,7 @@ fi
   > "$demo/simulator.txt" &
 simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 50); do
   grep -q '^ready' "$demo/simulator.txt" 2>/dev/null && break
   kill -0 "$simulator" 2>/dev/null || { echo "The simulator did not start (ports 47101-47104 in use?)." >&2; exit 1; }

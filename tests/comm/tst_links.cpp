@@ -313,6 +313,25 @@ private slots:
         QCOMPARE(rxBytes(5, 0, 8), first.mid(32) + extra);
     }
 
+    void floodingSensorIsHeldBackNotBuffered()
+    {
+        TcpPeer sensor;
+        openTcp(4, sensor.port());
+        QTRY_COMPARE(sensor.openConversations(), 1);
+        SensorLink[4].outstandingBytes = 0; // nothing awaited
+        QByteArray flood(8 * 1024 * 1024, '\0');
+        for (int i = 0; i < flood.size(); ++i)
+            flood[i] = char(i % 251);
+        sensor.send(flood);
+        platform::pause(1.0);
+        const qint64 held = platform::tcpBytesAvailable(SensorLink[4].tcpHandle);
+        QVERIFY2(held > 0 && held <= platform::TcpReadBufferSize, qPrintable(QString::number(held)));
+        // The next frame is still collected, in order.
+        AwaitTcpFrame(4);
+        QTRY_COMPARE(SensorLink[4].outstandingBytes, 0);
+        QCOMPARE(rxBytes(4, 0, FrameBytes), flood.left(FrameBytes));
+    }
+
     void dataReadyIsIgnoredWhileNotMarkedConnected()
     {
         TcpPeer sensor;

@@ -28,6 +28,19 @@ QLabel *caption(QWidget *parent, const QString &text, QWidget *control)
     return label;
 }
 
+// The sensor's name: shown, never typed into.
+QLineEdit *nameField(QWidget *parent)
+{
+    auto *name = new QLineEdit(parent);
+    name->setObjectName(QStringLiteral("name"));
+    name->setReadOnly(true);
+    name->setFocusPolicy(Qt::NoFocus);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    return name;
+}
+
 QLabel *noResponseMarker(QWidget *parent)
 {
     auto *label = new QLabel(QObject::tr("NO RESPONSE"), parent);
@@ -43,13 +56,7 @@ SensorChartBlock::SensorChartBlock(QWidget *parent) : QFrame(parent)
 {
     setFrameShape(QFrame::StyledPanel);
 
-    name = new QLineEdit(this);
-    name->setObjectName(QStringLiteral("name"));
-    name->setReadOnly(true);
-    name->setFocusPolicy(Qt::NoFocus);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
+    name = nameField(this);
 
     status = new QLineEdit(this);
     status->setObjectName(QStringLiteral("status"));
@@ -130,13 +137,7 @@ SensorChartBlock::SensorChartBlock(QWidget *parent) : QFrame(parent)
 SensorSummaryBlock::SensorSummaryBlock(QWidget *parent) : QFrame(parent)
 {
     setFrameShape(QFrame::StyledPanel);
-    name = new QLineEdit(this);
-    name->setObjectName(QStringLiteral("name"));
-    name->setReadOnly(true);
-    name->setFocusPolicy(Qt::NoFocus);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
+    name = nameField(this);
 
     value = display(this, QStringLiteral("value"), 1);
     vector = display(this, QStringLiteral("vector"), 0);

@@ -25,17 +25,6 @@ namespace {
 constexpr int FrameLength = 36;
 }
 
-QByteArray stationFrame(quint16 command, quint16 value)
-{
-    QByteArray frame(FrameLength, '\0');
-    frame[1] = 0x55;
-    frame[2] = char(command >> 8);
-    frame[3] = char(command & 0xFF);
-    frame[4] = char(value >> 8);
-    frame[5] = char(value & 0xFF);
-    return frame;
-}
-
 QByteArray textReply(const QByteArray &text)
 {
     return text.left(FrameLength) + QByteArray(qMax(0, FrameLength - int(text.size())), '\0');

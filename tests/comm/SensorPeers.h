@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/PseudoTerminal.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,8 +25,6 @@
 
 namespace tavex::test {
 
-// The 36-byte frame the station sends for a command.
-QByteArray stationFrame(quint16 command, quint16 value = 0);
 // A reply text padded with zero bytes to 36 bytes.
 QByteArray textReply(const QByteArray &text);
 

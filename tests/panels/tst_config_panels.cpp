@@ -3,6 +3,7 @@
 // recent server addresses.
 #include "app/Panels.h"
 #include "app/Station.h"
+#include "comm/Links.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigPanels.h"
 #include "config/FileMenu.h"
@@ -11,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <cfloat>
@@ -402,6 +404,33 @@ private slots:
         Panels.main.confRecordMode->trigger();
         QVERIFY(Panels.recordMode.panel->isVisible());
         QVERIFY(Panels.recordMode.panel->isModal());
+    }
+
+    void closingProductParametersEndsTcpConversations()
+    {
+        QTcpServer sensor;
+        QVERIFY(sensor.listen(QHostAddress::LocalHost));
+        SensorLink[2].protocol = ProtocolTcpIp;
+        SensorLink[2].serverName = QStringLiteral("127.0.0.1");
+        SensorLink[2].tcpPort = sensor.serverPort();
+        SensorLink[2].inService = 1;
+        SelectedLink.index = 2;
+        SelectedLink.protocol = ProtocolTcpIp;
+        InitTCP_IP();
+        QCOMPARE(SensorLink[2].tcpConnected, quint16(1));
+        QTRY_VERIFY(sensor.hasPendingConnections());
+        QTcpSocket *far = sensor.nextPendingConnection();
+
+        for (QWidget *panel : {Panels.sensorConfig.panel, Panels.outputFile.panel, Panels.recordMode.panel}) {
+            platform::installPopup(panel);
+            panel->close();
+        }
+        QCOMPARE(SensorLink[2].tcpConnected, quint16(1));
+
+        platform::installPopup(Panels.productParameters.panel);
+        Panels.productParameters.panel->close();
+        QCOMPARE(SensorLink[2].tcpConnected, quint16(0));
+        QTRY_COMPARE(far->state(), QAbstractSocket::UnconnectedState);
     }
 
     void outputDirectoryDialog()

@@ -1,6 +1,7 @@
 // The pseudo-terminal seen from both sides: this object's master side, and
 // the slave opened as a serial port the way the station opens it.
 #include "platform/PseudoTerminal.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -13,18 +14,6 @@
 using tavex::PseudoTerminal;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // The slave opened like the station opens a sensor's port: 19200 8N1, no
 // flow control. A pseudo-terminal refuses the modem-line ioctls (DTR/RTS),
@@ -48,7 +37,7 @@ std::unique_ptr<QSerialPort> openSlave(const QString &path)
 QByteArray readFromSlave(QSerialPort *port, qsizetype count)
 {
     QByteArray data;
-    waitUntil([&]() {
+    tavex::test::waitFor([&]() {
         data += port->readAll();
         return data.size() >= count;
     });
@@ -58,7 +47,7 @@ QByteArray readFromSlave(QSerialPort *port, qsizetype count)
 QByteArray readFromMaster(PseudoTerminal *pty, qsizetype count)
 {
     QByteArray data;
-    waitUntil([&]() {
+    tavex::test::waitFor([&]() {
         data += pty->readAll();
         return data.size() >= count;
     });
@@ -131,7 +120,7 @@ private slots:
         // Master to slave: write in backlog-sized pieces.
         qsizetype sent = 0;
         QByteArray atSlave;
-        QVERIFY(waitUntil([&]() {
+        QVERIFY(tavex::test::waitFor([&]() {
             if (sent < data.size()) {
                 const qint64 n = pty.write(data.mid(sent, PseudoTerminal::BufferLimit));
                 if (n < 0)
@@ -162,7 +151,7 @@ private slots:
         QVERIFY2(pty.create(), qPrintable(pty.errorString()));
         const QByteArray early = QByteArray("TAVEX SIM S1 V1.0").leftJustified(36, '\0');
         QCOMPARE(pty.write(early), qint64(early.size()));
-        QVERIFY(waitUntil([&]() { return pty.pendingSlaveInput() == early.size(); }));
+        QVERIFY(tavex::test::waitFor([&]() { return pty.pendingSlaveInput() == early.size(); }));
         QCOMPARE(pty.bytesToWrite(), qint64(0));
         QVERIFY(pty.errorString().isEmpty());
 
@@ -256,8 +245,8 @@ private slots:
         QVERIFY(pty.slavePath().isEmpty());
         QCOMPARE(pty.write("x"), qint64(-1));
         // The station's port notices: its reads fail.
-        QVERIFY(waitUntil([&]() { return seen != QSerialPort::NoError; }, 5000));
-        QVERIFY(waitUntil([&]() { return !raw->isOpen(); }, 5000));
+        QVERIFY(tavex::test::waitFor([&]() { return seen != QSerialPort::NoError; }, 5000));
+        QVERIFY(tavex::test::waitFor([&]() { return !raw->isOpen(); }, 5000));
         port.reset();
         QVERIFY(!QFileInfo::exists(path) || !openSlave(path));
     }

@@ -1,6 +1,8 @@
 // tavex-sim run as a real process and spoken to the way the station speaks
 // to a sensor: 36-byte frames over loopback TCP and over a pseudo-terminal
 // opened as a serial port.
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,33 +29,10 @@ QString simProgram()
     return QDir(qEnvironmentVariable("TAVEX_BIN_DIR")).filePath(QStringLiteral("tavex-sim"));
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-QByteArray stationFrame(quint16 command, quint16 value = 0)
-{
-    QByteArray frame(FrameBytes, '\0');
-    frame[1] = 0x55;
-    frame[2] = char(command >> 8);
-    frame[3] = char(command & 0xFF);
-    frame[4] = char(value >> 8);
-    frame[5] = char(value & 0xFF);
-    return frame;
-}
-
-const QByteArray CheckFrame = stationFrame(7);
-const QByteArray RequestFrame = stationFrame(5);
-const QByteArray AutoOnFrame = stationFrame(50, 1);
-const QByteArray AutoOffFrame = stationFrame(50, 0);
+const QByteArray CheckFrame = tavex::test::stationFrame(7);
+const QByteArray RequestFrame = tavex::test::stationFrame(5);
+const QByteArray AutoOnFrame = tavex::test::stationFrame(50, 1);
+const QByteArray AutoOffFrame = tavex::test::stationFrame(50, 0);
 
 QByteArray textReply(const QByteArray &text)
 {
@@ -208,7 +187,7 @@ public:
 
     bool waitForBytes(qsizetype count, int timeoutMs = 10000)
     {
-        return waitUntil([&]() { return received.size() >= count; }, timeoutMs);
+        return tavex::test::waitFor([&]() { return received.size() >= count; }, timeoutMs);
     }
 
     // True if nothing more arrives within ms.
@@ -358,9 +337,9 @@ private slots:
             QTest::addRow("%s truncated frame", n)
                 << t << QList<QByteArray>{CheckFrame.left(20), CheckFrame, CheckFrame} << 2;
             QTest::addRow("%s unknown command ignored", n)
-                << t << QList<QByteArray>{stationFrame(9), stationFrame(0x3200), CheckFrame} << 1;
+                << t << QList<QByteArray>{tavex::test::stationFrame(9), tavex::test::stationFrame(0x3200), CheckFrame} << 1;
             QTest::addRow("%s auto-send with odd value ignored", n)
-                << t << QList<QByteArray>{stationFrame(50, 2), CheckFrame} << 1;
+                << t << QList<QByteArray>{tavex::test::stationFrame(50, 2), CheckFrame} << 1;
         }
     }
 
@@ -518,7 +497,7 @@ private slots:
 
         link.send(AutoOffFrame);
         // Frames already on their way still come in; then it goes quiet.
-        QVERIFY(waitUntil([&]() { return link.staysQuiet(500); }));
+        QVERIFY(tavex::test::waitFor([&]() { return link.staysQuiet(500); }));
         const qsizetype total = link.received.size();
         QCOMPARE(total % FrameBytes, qsizetype(0));
         quint16 counter = 0;
@@ -632,7 +611,7 @@ private slots:
         // Frames of automatic sending count as well.
         link.send(AutoOnFrame);
         QVERIFY(link.waitForBytes(2 * FrameBytes));
-        QVERIFY(waitUntil([&]() { return link.closedByPeer; }));
+        QVERIFY(tavex::test::waitFor([&]() { return link.closedByPeer; }));
         QCOMPARE(link.received.size(), qsizetype(2 * FrameBytes));
         QCOMPARE(decode(link.received)[0], quint16(0x0055));
 
@@ -644,9 +623,9 @@ private slots:
                 QVERIFY(again.waitForBytes(FrameBytes));
                 QCOMPARE(again.take(FrameBytes), textReply("TAVEX SIM S8 V1.0"));
             }
-            QVERIFY(waitUntil([&]() { return again.closedByPeer; }));
+            QVERIFY(tavex::test::waitFor([&]() { return again.closedByPeer; }));
         } else {
-            QVERIFY(waitUntil([&]() { return !QFileInfo::exists(sim.ptyPath(8)); }, 5000)
+            QVERIFY(tavex::test::waitFor([&]() { return !QFileInfo::exists(sim.ptyPath(8)); }, 5000)
                     || !Link().open(sim, 8, transport));
         }
         // The simulator itself goes on and ends normally.
@@ -666,7 +645,7 @@ private slots:
 
         Link current;
         QVERIFY(current.open(sim, 1, Transport::Tcp));
-        QVERIFY(waitUntil([&]() { return old.closedByPeer; }));
+        QVERIFY(tavex::test::waitFor([&]() { return old.closedByPeer; }));
         // Automatic sending belonged to the old connection.
         QVERIFY(current.staysQuiet(400));
         current.send(CheckFrame);
@@ -780,7 +759,7 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
-        QVERIFY(waitUntil([&]() { return link.closedByPeer; }));
+        QVERIFY(tavex::test::waitFor([&]() { return link.closedByPeer; }));
     }
 };
 

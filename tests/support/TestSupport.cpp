@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QFile>
 
 namespace tavex::test {
@@ -75,6 +77,31 @@ QString binDirectory()
 {
     const QByteArray fromEnv = qgetenv("TAVEX_BIN_DIR");
     return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(fromEnv);
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QByteArray stationFrame(quint16 command, quint16 value)
+{
+    QByteArray frame(36, '\0');
+    frame[1] = 0x55;
+    frame[2] = char(command >> 8);
+    frame[3] = char(command & 0xFF);
+    if (command == 50) {
+        frame[4] = char(value >> 8);
+        frame[5] = char(value & 0xFF);
+    }
+    return frame;
 }
 
 ProgramDirectory::ProgramDirectory()

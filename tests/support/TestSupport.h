@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace tavex::test {
 
 // Answers pop-ups from queues and records what was shown. A pop-up with no
@@ -61,5 +63,12 @@ private:
 
 // The directory of the built programs and panel files.
 QString binDirectory();
+
+// Processes events until done() holds or timeoutMs pass; true when it held.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// A frame as the station sends it: header 00 55, the command and, for the
+// automatic-sending command, the value; 36 bytes.
+QByteArray stationFrame(quint16 command, quint16 value = 0);
 
 } // namespace tavex::test

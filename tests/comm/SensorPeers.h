@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/PseudoTerminal.h"
+#include "tests/support/Simulator.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -114,21 +115,5 @@ private:
 // serial port closed, no device overrides, link records at their defaults,
 // status lines "-", no-response indicators hidden, reply field empty.
 void resetLinks();
-
-// The sensor simulator as a child process; ends with the object.
-class Simulator
-{
-public:
-    ~Simulator();
-    // Starts tavex-sim with the arguments and waits for "ready".
-    bool start(const QStringList &arguments, QString *error);
-    quint16 tcpPort(int sensor) const { return m_ports.value(sensor); }
-    QString ptyPath(int sensor) const { return m_ptys.value(sensor); }
-
-private:
-    QProcess m_process;
-    QMap<int, quint16> m_ports;
-    QMap<int, QString> m_ptys;
-};
 
 } // namespace tavex::test

@@ -1,6 +1,7 @@
 // tavex-sim run as a real process and spoken to the way the station speaks
 // to a sensor: 36-byte frames over loopback TCP and over a pseudo-terminal
 // opened as a serial port.
+#include "tests/support/Simulator.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -49,81 +50,7 @@ Words decode(const QByteArray &frame)
 
 // One tavex-sim process. Always runs with --stdin-quit, so closing its
 // input ends it.
-class Sim
-{
-public:
-    ~Sim() { stop(); }
-
-    bool start(const QStringList &args)
-    {
-        m_process.setProgram(simProgram());
-        m_process.setArguments(args + QStringList{QStringLiteral("--stdin-quit")});
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) {
-            qWarning() << "tavex-sim did not start:" << m_process.errorString();
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 15000) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-                lines << line;
-                if (line == QLatin1String("ready"))
-                    return parse();
-            }
-            if (m_process.state() == QProcess::NotRunning) {
-                qWarning() << "tavex-sim ended early:" << m_process.readAllStandardError();
-                return false;
-            }
-            m_process.waitForReadyRead(100);
-        }
-        qWarning() << "tavex-sim never became ready";
-        return false;
-    }
-
-    quint16 tcpPort(int sensor) const { return m_ports.value(sensor); }
-    QString ptyPath(int sensor) const { return m_ptys.value(sensor); }
-
-    // Ends the process through its input; returns its exit code, -1 if it
-    // had to be killed or crashed.
-    int stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-            return -1;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    QProcess &process() { return m_process; }
-
-    QStringList lines;
-
-private:
-    bool parse()
-    {
-        for (const QString &line : std::as_const(lines)) {
-            const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() != 4 || parts[0] != QLatin1String("sensor"))
-                continue;
-            const int sensor = parts[1].toInt();
-            if (parts[2] == QLatin1String("tcp"))
-                m_ports[sensor] = quint16(parts[3].section(QLatin1Char(':'), 1).toUInt());
-            else if (parts[2] == QLatin1String("pty"))
-                m_ptys[sensor] = parts[3];
-        }
-        return true;
-    }
-
-    QProcess m_process;
-    QMap<int, quint16> m_ports;
-    QMap<int, QString> m_ptys;
-};
+using Sim = tavex::test::Simulator;
 
 // The station's end of one sensor link.
 class Link

@@ -28,19 +28,6 @@ QByteArray rxBytes(int link, int from, int count)
     return QByteArray(reinterpret_cast<const char *>(RxBuf[link]) + from, count);
 }
 
-// Sensor k (or the connection-test link, k = 0) over TCP/IP to a port.
-void openTcp(int k, qint64 port, const QString &host = QStringLiteral("127.0.0.1"))
-{
-    SensorLink[k].protocol = ProtocolTcpIp;
-    SensorLink[k].serverName = host;
-    SensorLink[k].tcpPort = port;
-    if (k > 0)
-        SensorLink[k].inService = 1;
-    SelectedLink.index = k;
-    SelectedLink.protocol = ProtocolTcpIp;
-    InitTCP_IP();
-}
-
 QString statusOf(int sensor) { return Panels.charts.block[sensor - 1]->status->text(); }
 
 } // namespace
@@ -251,7 +238,7 @@ private slots:
         QFETCH(QVector<int>, pieces);
         QFETCH(QVector<int>, counts);
         TcpPeer sensor;
-        openTcp(2, sensor.port());
+        test::openTcpLink(2, sensor.port());
         QCOMPARE(SensorLink[2].tcpConnected, quint16(1));
         QTRY_COMPARE(sensor.openConversations(), 1);
 
@@ -279,7 +266,7 @@ private slots:
     void tcpBytesBeyondTheFrameWaitForTheNextOne()
     {
         TcpPeer sensor;
-        openTcp(5, sensor.port());
+        test::openTcpLink(5, sensor.port());
         QTRY_COMPARE(sensor.openConversations(), 1);
         const QByteArray first = test::textReply("FIRST FRAME");
         const QByteArray second = test::textReply("SECOND FRAME");
@@ -316,7 +303,7 @@ private slots:
     void floodingSensorIsHeldBackNotBuffered()
     {
         TcpPeer sensor;
-        openTcp(4, sensor.port());
+        test::openTcpLink(4, sensor.port());
         QTRY_COMPARE(sensor.openConversations(), 1);
         SensorLink[4].outstandingBytes = 0; // nothing awaited
         QByteArray flood(8 * 1024 * 1024, '\0');
@@ -335,7 +322,7 @@ private slots:
     void dataReadyIsIgnoredWhileNotMarkedConnected()
     {
         TcpPeer sensor;
-        openTcp(6, sensor.port());
+        test::openTcpLink(6, sensor.port());
         QTRY_COMPARE(sensor.openConversations(), 1);
         SensorLink[6].tcpConnected = 0;
         SensorLink[6].outstandingBytes = FrameBytes;
@@ -348,8 +335,8 @@ private slots:
     void lostConversationTakesSensorOutOfService()
     {
         TcpPeer sensor1, sensor3, confPeer;
-        openTcp(1, sensor1.port());
-        openTcp(3, sensor3.port());
+        test::openTcpLink(1, sensor1.port());
+        test::openTcpLink(3, sensor3.port());
         QTRY_COMPARE(sensor3.openConversations(), 1);
 
         sensor3.dropConversation();
@@ -363,7 +350,7 @@ private slots:
         QCOMPARE(sensor1.openConversations(), 1);
 
         // The connection-test link only notes it; nothing is shown.
-        openTcp(ConfLink, confPeer.port());
+        test::openTcpLink(ConfLink, confPeer.port());
         QTRY_COMPARE(confPeer.openConversations(), 1);
         confPeer.dropConversation();
         QTRY_COMPARE(SensorLink[ConfLink].tcpConnected, quint16(0));
@@ -374,7 +361,7 @@ private slots:
     void disconnectOfAnotherHandleLeavesConnectionTestLink()
     {
         TcpPeer confPeer;
-        openTcp(ConfLink, confPeer.port());
+        test::openTcpLink(ConfLink, confPeer.port());
         QCOMPARE(SensorLink[ConfLink].tcpConnected, quint16(1));
         CBF_TcpConfLink(SensorLink[ConfLink].tcpHandle + 1000, platform::TcpEvent::Disconnect, 0);
         QCOMPARE(SensorLink[ConfLink].tcpConnected, quint16(1));
@@ -385,15 +372,15 @@ private slots:
     void openingLinksClosesOnlyWhatItMust()
     {
         TcpPeer peer1, peer2, peer3, confPeer;
-        openTcp(1, peer1.port());
-        openTcp(2, peer2.port());
-        openTcp(3, peer3.port());
+        test::openTcpLink(1, peer1.port());
+        test::openTcpLink(2, peer2.port());
+        test::openTcpLink(3, peer3.port());
         QTRY_COMPARE(peer3.openConversations(), 1);
         QCOMPARE(peer1.openConversations(), 1);
         QCOMPARE(peer2.openConversations(), 1);
 
         // Sensor 3 again: a new conversation replaces its old one.
-        openTcp(3, peer3.port());
+        test::openTcpLink(3, peer3.port());
         QTRY_COMPARE(peer3.connections(), 2);
         QTRY_COMPARE(peer3.openConversations(), 1);
         QCOMPARE(peer1.openConversations(), 1);
@@ -402,7 +389,7 @@ private slots:
 
         // The connection test closes every sensor conversation first; the
         // sensors' in-service flags stay.
-        openTcp(ConfLink, confPeer.port());
+        test::openTcpLink(ConfLink, confPeer.port());
         QTRY_COMPARE(peer1.openConversations() + peer2.openConversations() + peer3.openConversations(), 0);
         QCOMPARE(SensorLink[ConfLink].tcpConnected, quint16(1));
         for (int k = 1; k <= 3; ++k) {
@@ -445,13 +432,13 @@ private slots:
 
         test::ScriptedPopups popups;
         const double start = platform::secondsNow();
-        openTcp(4, port, host);
+        test::openTcpLink(4, port, host);
         QVERIFY2(platform::secondsNow() - start < 4.5, "longer than the connect time-out");
         QCOMPARE(SensorLink[4].tcpConnected, quint16(0));
         QCOMPARE(SensorLink[4].inService, 0);
 
         SensorLink[7].inService = 1;
-        openTcp(ConfLink, port, host);
+        test::openTcpLink(ConfLink, port, host);
         QCOMPARE(SensorLink[ConfLink].tcpConnected, quint16(0));
         QCOMPARE(SensorLink[7].inService, 1);
 
@@ -473,7 +460,7 @@ private slots:
         connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(20);
         const double start = platform::secondsNow();
-        openTcp(8, stalled.port());
+        test::openTcpLink(8, stalled.port());
         const double took = platform::secondsNow() - start;
         ticker.stop();
         QCOMPARE(SensorLink[8].tcpConnected, quint16(0));
@@ -485,9 +472,9 @@ private slots:
     void closeTcpLinksClosesEveryConversation()
     {
         TcpPeer peer0, peer2, peer8;
-        openTcp(ConfLink, peer0.port());
-        openTcp(2, peer2.port());
-        openTcp(8, peer8.port());
+        test::openTcpLink(ConfLink, peer0.port());
+        test::openTcpLink(2, peer2.port());
+        test::openTcpLink(8, peer8.port());
         QTRY_COMPARE(peer0.openConversations() + peer2.openConversations() + peer8.openConversations(), 3);
         // Written just before the close: still delivered.
         FillTxBuf(CmdAutoSend, 0);

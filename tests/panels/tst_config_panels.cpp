@@ -410,13 +410,7 @@ private slots:
     {
         QTcpServer sensor;
         QVERIFY(sensor.listen(QHostAddress::LocalHost));
-        SensorLink[2].protocol = ProtocolTcpIp;
-        SensorLink[2].serverName = QStringLiteral("127.0.0.1");
-        SensorLink[2].tcpPort = sensor.serverPort();
-        SensorLink[2].inService = 1;
-        SelectedLink.index = 2;
-        SelectedLink.protocol = ProtocolTcpIp;
-        InitTCP_IP();
+        test::openTcpLink(2, sensor.serverPort());
         QCOMPARE(SensorLink[2].tcpConnected, quint16(1));
         QTRY_VERIFY(sensor.hasPendingConnections());
         QTcpSocket *far = sensor.nextPendingConnection();

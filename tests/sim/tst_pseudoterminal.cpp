@@ -15,24 +15,10 @@ using tavex::PseudoTerminal;
 
 namespace {
 
-// The slave opened like the station opens a sensor's port: 19200 8N1, no
-// flow control. A pseudo-terminal refuses the modem-line ioctls (DTR/RTS),
-// which QSerialPort may report as an error; that is not a failed open.
-std::unique_ptr<QSerialPort> openSlave(const QString &path)
-{
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(path);
-    port->setBaudRate(QSerialPort::Baud19200);
-    port->setDataBits(QSerialPort::Data8);
-    port->setParity(QSerialPort::NoParity);
-    port->setStopBits(QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite)) {
-        qWarning() << "cannot open" << path << port->errorString();
-        return nullptr;
-    }
-    return port;
-}
+// The slave opened like the station opens a sensor's port. A
+// pseudo-terminal refuses the modem-line ioctls (DTR/RTS), which QSerialPort
+// may report as an error; that is not a failed open.
+std::unique_ptr<QSerialPort> openSlave(const QString &path) { return tavex::test::openStationSerial(path); }
 
 QByteArray readFromSlave(QSerialPort *port, qsizetype count)
 {

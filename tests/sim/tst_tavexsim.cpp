@@ -68,17 +68,9 @@ public:
             QObject::connect(socket.get(), &QTcpSocket::disconnected, [this]() { closedByPeer = true; });
             m_device = std::move(socket);
         } else {
-            auto port = std::make_unique<QSerialPort>();
-            port->setPortName(sim.ptyPath(sensor));
-            port->setBaudRate(QSerialPort::Baud19200);
-            port->setDataBits(QSerialPort::Data8);
-            port->setParity(QSerialPort::NoParity);
-            port->setStopBits(QSerialPort::OneStop);
-            port->setFlowControl(QSerialPort::NoFlowControl);
-            if (!port->open(QIODevice::ReadWrite)) {
-                qWarning() << "open failed:" << port->errorString();
+            auto port = tavex::test::openStationSerial(sim.ptyPath(sensor));
+            if (!port)
                 return false;
-            }
             // A hung-up terminal fails every read; close the port at the
             // first failure, as the station would.
             QSerialPort *raw = port.get();

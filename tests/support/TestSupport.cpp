@@ -1,9 +1,13 @@
 #include "tests/support/TestSupport.h"
 
+#include "comm/Links.h"
+#include "config/Configuration.h"
 #include "platform/Runtime.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QSerialPort>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QFile>
@@ -89,6 +93,34 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+std::unique_ptr<QSerialPort> openStationSerial(const QString &path)
+{
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(path);
+    port->setBaudRate(QSerialPort::Baud19200);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadWrite)) {
+        qWarning() << "cannot open" << path << port->errorString();
+        return nullptr;
+    }
+    return port;
+}
+
+void openTcpLink(int k, qint64 port, const QString &host)
+{
+    SensorLink[k].protocol = ProtocolTcpIp;
+    SensorLink[k].serverName = host;
+    SensorLink[k].tcpPort = port;
+    if (k > 0)
+        SensorLink[k].inService = 1;
+    SelectedLink.index = k;
+    SelectedLink.protocol = ProtocolTcpIp;
+    InitTCP_IP();
 }
 
 QByteArray stationFrame(quint16 command, quint16 value)

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+
+class QSerialPort;
 
 namespace tavex::test {
 
@@ -66,6 +69,14 @@ QString binDirectory();
 
 // Processes events until done() holds or timeoutMs pass; true when it held.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// Opens a serial device the way the station opens a sensor's port:
+// 19200 8N1, no flow control. nullptr (with a warning) when it fails.
+std::unique_ptr<QSerialPort> openStationSerial(const QString &path);
+
+// Opens link k (0 = the connection-test link) over TCP/IP to host:port the
+// way the connection set-up does; a sensor is put in service first.
+void openTcpLink(int k, qint64 port, const QString &host = QStringLiteral("127.0.0.1"));
 
 // A frame as the station sends it: header 00 55, the command and, for the
 // automatic-sending command, the value; 36 bytes.

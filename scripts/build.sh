@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds the station, the simulator and the tests into build/.
+# Configures and builds the station, the simulator and the tests.
+#   build.sh            into build/ (TAVEX_BUILD_DIR overrides)
+#   build.sh sanitize   into build-sanitize/, everything compiled with
+#                       AddressSanitizer (leaks included) and
+#                       UndefinedBehaviorSanitizer
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${TAVEX_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+case "${1:-normal}" in
+  normal)
+    build="${TAVEX_BUILD_DIR:-$root/build}"
+    flags=()
+    ;;
+  sanitize)
+    build="${TAVEX_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+    san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    flags=("-DCMAKE_CXX_FLAGS=$san" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+    ;;
+  *)
+    echo "usage: build.sh [normal|sanitize]" >&2
+    exit 2
+    ;;
+esac
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" > /dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the station needs to build and test on Debian 12, and only
-# what is missing: a machine that has everything does no apt work at all.
+# Installs what the station needs to build, test and run its demo on
+# Debian 12, and only what is missing: a machine that has everything does
+# no apt work at all. The list is scripts/packages.txt.
 set -euo pipefail
-
-packages=(
-  g++ cmake make pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-tools-dev
-  libxkbcommon-dev fonts-liberation
-  clang clang-14 libclang-rt-14-dev   # the configuration reader's fuzz test
-)
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/packages.sh"
+mapfile -t packages < <(tavex_packages "$here/packages.txt")
 
 missing=()
 for p in "${packages[@]}"; do

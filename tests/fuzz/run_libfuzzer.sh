@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds the configuration fuzzer with clang's libFuzzer and AddressSanitizer
-# and runs it for a bounded time. When no clang++ here can build such a
-# program, says so and passes.
+# and runs it for a bounded time. When the clang++ given cannot build such a
+# program (or none was found), says so and passes.
 #
-# Usage: run_libfuzzer.sh <source dir> <work dir> <Qt include dirs, ':'-separated> <QtCore library>
+# Usage: run_libfuzzer.sh <clang++> <source dir> <work dir> <Qt include dirs, ':'-separated> <QtCore library>
 # TAVEX_FUZZ_SECONDS sets the run time (default 45).
 set -u
 
+cxx=$1
+shift
 src=$1
 work=$2
 qt_includes=$3
@@ -16,19 +18,16 @@ seconds=${TAVEX_FUZZ_SECONDS:-45}
 mkdir -p "$work/corpus" || exit 1
 cd "$work" || exit 1
 
-cxx=
-for candidate in "${TAVEX_FUZZ_CXX:-}" clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14; do
-    [ -n "$candidate" ] || continue
-    command -v "$candidate" >/dev/null 2>&1 || continue
-    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' >probe.cpp
-    if "$candidate" -fsanitize=fuzzer,address probe.cpp -o probe >probe.log 2>&1; then
-        cxx=$candidate
-        break
-    fi
-done
+cxx=${TAVEX_FUZZ_CXX:-$cxx}
 if [ -z "$cxx" ]; then
-    echo "fuzzing skipped: no clang++ that builds with -fsanitize=fuzzer,address"
-    echo "(on Debian 12 it needs the packages clang-14 and libclang-rt-14-dev)"
+    echo "fuzzing skipped: no clang++ found (scripts/setup.sh installs clang-14)"
+    exit 0
+fi
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' >probe.cpp
+if ! "$cxx" -fsanitize=fuzzer,address probe.cpp -o probe >probe.log 2>&1; then
+    echo "fuzzing skipped: $cxx cannot build with -fsanitize=fuzzer,address"
+    echo "(on Debian 12 that needs the package libclang-rt-14-dev):"
+    cat probe.log
     exit 0
 fi
 

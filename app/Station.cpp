@@ -1,28 +1,25 @@
 #include "app/Station.h"
 
-#include "app/Panels.h"
+#include "app/ControlWiring.h"
+#include "comm/Links.h"
 #include "comm/com232.h"
 #include "config/ConfigPanels.h"
 #include "config/FileMenu.h"
 #include "monitor/RunControl.h"
 #include "monitor/RunState.h"
+#include "panels/Panels.h"
 #include "platform/PanelLoader.h"
 #include "platform/Popups.h"
 #include "platform/ProcessSignals.h"
 #include "platform/Runtime.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QResizeEvent>
 
 #include <cstdio>
 
 namespace tavex {
-
-QString ProjectDir;
-QString WorkPath;
 
 namespace {
 
@@ -84,12 +81,10 @@ void connectMainWindow()
 
 void InitApplication()
 {
-    // Communication defaults.
+    // Communication defaults. The program directory (start-up file, address
+    // list, password file) is the platform's, asked for where it is used.
     InitFrameConstants();
     InitLinks();
-
-    // The project directory: start-up file, address list and password file.
-    ProjectDir = QDir::toNativeSeparators(platform::programDirectory());
 
     LoadIpAddressList();
 
@@ -107,6 +102,7 @@ bool StartStation(QString *error)
     m.window->setWindowTitle(QLatin1String(WindowTitle));
     connectMainWindow();
     ConnectConfigPanels();
+    ConnectCrossSubsystemControls();
 
     InitApplication();
 

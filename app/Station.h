@@ -44,11 +44,4 @@ int CBF_TimerSlowDown();
 // Right-click on the serial interface status display.
 int CBF_DispStatus();
 
-// The project directory and the shared path buffer of the last composed or
-// chosen file.
-extern QString ProjectDir;
-extern QString WorkPath;
-
-inline constexpr char StartupFileName[] = "StartupFile.cfg";
-
 } // namespace tavex

@@ -1,9 +1,8 @@
 #include "comm/ConnectionSetup.h"
 
-#include "app/Panels.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
-#include "config/Configuration.h"
+#include "panels/Panels.h"
 #include "platform/Popups.h"
 
 namespace tavex {
@@ -14,16 +13,8 @@ constexpr int SensorNameReadLimit = 255;
 
 QString sensorName(int sensor)
 {
-    const SensorChartBlock *block = Panels.charts.block[sensor - 1];
+    const SensorChartBlock *block = ChartBlock(sensor);
     return block ? block->name->text().left(SensorNameReadLimit) : QString();
-}
-
-void showNoResponse(int sensor)
-{
-    if (SensorChartBlock *block = Panels.charts.block[sensor - 1])
-        block->noResponse->setVisible(true);
-    if (SensorSummaryBlock *summary = Panels.main.summary[sensor - 1])
-        summary->noResponse->setVisible(true);
 }
 
 } // namespace
@@ -36,15 +27,11 @@ int ConnectAllSensors()
             continue;
 
         SetSensorStatus(k, QStringLiteral("TRY"));
-        SelectedLink.index = k;
-        SelectedLink.protocol = link.protocol;
-        SelectedLink.comPort = link.comPort;
-        SelectedLink.baudRateCode = link.baudRateCode;
         if (link.protocol == ProtocolRs232)
-            InitRS232();
+            InitRS232(k);
         else if (link.protocol == ProtocolTcpIp)
-            InitTCP_IP();
-        CheckConfComLine();
+            InitTCP_IP(k);
+        CheckConfComLine(k);
 
         if (link.outstandingBytes == 0) {
             // A serial check has put the reply into ReplyText already.
@@ -55,7 +42,7 @@ int ConnectAllSensors()
         }
 
         SetSensorStatus(k, QStringLiteral("CONNECTION FAILURE"));
-        showNoResponse(k);
+        SetNoResponseVisible(k, true);
         const QString question = QStringLiteral("Can not establish connection to Sensor:\n") + sensorName(k)
             + QStringLiteral("\nPlease check connection or disable sensor.\n\nDo you want to proceed anyway?");
         if (!platform::popups().confirm(QStringLiteral("ATTENTION!"), question))
@@ -65,38 +52,20 @@ int ConnectAllSensors()
     return 1;
 }
 
-void TryConfConnection()
+void TryConfConnection(const CommSettings &settings)
 {
-    const CommSetupControls &c = Panels.commSetup;
-    if (!c.panel)
-        return;
-    c.reply->setText(QStringLiteral("TRY"));
+    if (QLineEdit *reply = Panels.commSetup.reply)
+        reply->setText(QStringLiteral("TRY"));
 
-    SelectedLink.protocol = c.protocol->code();
-    SelectedLink.comPort = c.comPort->word();
-    SelectedLink.baudRateCode = c.baudrate->code();
-    SensorLink[ConfLink].serverName = c.ipAddress->currentText().left(IpAddressCapacity);
-    SensorLink[ConfLink].tcpPort = portNumberValue(c.portNumber->text());
-    SelectedLink.index = ConfLink;
-
-    if (SelectedLink.protocol == ProtocolRs232)
-        InitRS232();
-    else if (SelectedLink.protocol == ProtocolTcpIp)
-        InitTCP_IP();
-    CheckConfComLine();
+    SetLinkSettings(ConfLink, settings);
+    const quint16 protocol = SensorLink[ConfLink].protocol;
+    if (protocol == ProtocolRs232)
+        InitRS232(ConfLink);
+    else if (protocol == ProtocolTcpIp)
+        InitTCP_IP(ConfLink);
+    CheckConfComLine(ConfLink);
 
     CloseTcpLink(ConfLink);
-}
-
-int CBF_ButtonConfTryToConnect()
-{
-    QPushButton *button = Panels.commSetup.tryToConnect;
-    if (button)
-        button->setEnabled(false);
-    TryConfConnection();
-    if (button)
-        button->setEnabled(true);
-    return 0;
 }
 
 } // namespace tavex

@@ -2,6 +2,8 @@
 // run, and the connection test of the communication set-up panel.
 #pragma once
 
+#include "config/Configuration.h"
+
 namespace tavex {
 
 // For each sensor in service, 1 to 8 in order: "TRY" in its status line,
@@ -14,15 +16,12 @@ namespace tavex {
 // those that answered.
 int ConnectAllSensors();
 
-// The connection test: opens the connection-test link with the values on
-// the communication set-up panel, checks it, shows the reply text or
-// "TIMEOUT" in the panel's reply field, and closes the TCP/IP conversation
-// again. A serial port opened for the test stays open. No configuration
-// field and no sensor's in-service flag changes, but every sensor
-// conversation is closed first.
-void TryConfConnection();
-
-// The panel's try-to-connect button: dimmed while the test runs. Returns 0.
-int CBF_ButtonConfTryToConnect();
+// The connection test: opens the connection-test link with the settings
+// on the communication set-up panel, checks it, shows "TRY" and then the
+// reply text or "TIMEOUT" in the panel's reply field, and closes the
+// TCP/IP conversation again. A serial port opened for the test stays open.
+// No configuration field and no sensor's in-service flag changes, but
+// every sensor conversation is closed first.
+void TryConfConnection(const CommSettings &settings);
 
 } // namespace tavex

@@ -1,6 +1,6 @@
 #include "comm/Links.h"
 
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
 
@@ -9,7 +9,6 @@
 namespace tavex {
 
 SensorLinkRecord SensorLink[LinkCount];
-SelectedLinkRecord SelectedLink;
 
 namespace {
 
@@ -45,25 +44,37 @@ qint32 BaudRateFromCode(quint16 code)
 
 void InitLinks()
 {
-    SelectedLink = SelectedLinkRecord{};
     for (SensorLinkRecord &link : SensorLink)
         link.tcpConnected = 0;
 }
 
-void InitRS232()
+void SetLinkSettings(int link, const CommSettings &settings)
 {
-    const int port = SelectedLink.comPort;
+    if (!isLink(link))
+        return;
+    SensorLinkRecord &l = SensorLink[link];
+    l.protocol = settings.communicationProtocol;
+    l.comPort = settings.communicationPort;
+    l.baudRateCode = settings.baudrate;
+    l.serverName = settings.ipAddress.left(IpAddressCapacity);
+    l.tcpPort = portNumberValue(settings.portNumber);
+}
+
+void InitRS232(int link)
+{
+    if (!isLink(link))
+        return;
+    const int port = SensorLink[link].comPort;
     // A port that is open already is reopened with the new settings.
     platform::closeSerialPort(port);
-    if (platform::openSerialPort(port, BaudRateFromCode(SelectedLink.baudRateCode)) != platform::SerialOk)
+    if (platform::openSerialPort(port, BaudRateFromCode(SensorLink[link].baudRateCode)) != platform::SerialOk)
         return; // seen by the check that follows, which gets no answer
     platform::flushSerialInput(port);
     platform::flushSerialOutput(port);
 }
 
-void InitTCP_IP()
+void InitTCP_IP(int index)
 {
-    const int index = SelectedLink.index;
     if (!isLink(index))
         return;
     if (index == ConfLink) {
@@ -192,14 +203,6 @@ void FlushSensorOutput(int sensor)
 {
     if (isSensor(sensor))
         platform::flushSerialOutput(SensorLink[sensor].comPort);
-}
-
-void SetSensorStatus(int sensor, const QString &text)
-{
-    if (!isSensor(sensor))
-        return;
-    if (SensorChartBlock *block = Panels.charts.block[sensor - 1])
-        block->status->setText(text);
 }
 
 } // namespace tavex

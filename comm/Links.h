@@ -10,6 +10,7 @@
 #pragma once
 
 #include "comm/com232.h"
+#include "config/Configuration.h"
 #include "platform/TcpClient.h"
 
 #include <QString>
@@ -39,32 +40,27 @@ struct SensorLinkRecord {
 // Link records by link number 0..8.
 extern SensorLinkRecord SensorLink[LinkCount];
 
-// The link the next InitRS232, InitTCP_IP, StopAutoSend or CheckConfComLine
-// acts on. The caller fills all four fields.
-struct SelectedLinkRecord {
-    int index = 0;              // link number 0..8
-    quint16 protocol = 0;
-    quint16 comPort = 1;
-    quint16 baudRateCode = 1;
-};
-extern SelectedLinkRecord SelectedLink;
-
 // 0: 9600, 1: 19200, 2: 38400, 3: 57600, 4: 115200; any other code 19200.
 qint32 BaudRateFromCode(quint16 code);
 
-// InitLinks() (declared with the start-up routines in com232.h) gives
-// SelectedLink its defaults and marks every link not connected.
+// Start-up state of the links: none is connected.
+void InitLinks();
 
-// Opens (or reopens) the serial port of SelectedLink: 8N1, no handshaking,
-// 2.0 s time-out, the baud rate of its code. A failure shows only in the
-// check that follows.
-void InitRS232();
+// Takes a link's settings from a sensor's (or the communication set-up
+// panel's) CommSettings: protocol, serial port, baud-rate code, server name
+// and the TCP port converted from the "Port Number" text.
+void SetLinkSettings(int link, const CommSettings &settings);
 
-// Opens the TCP/IP conversation of link SelectedLink.index to that link's
-// server name and TCP port, within 3 s. The connection-test link first
-// closes every open conversation, the sensors' included; a sensor closes
-// only its own. A failed connect takes a sensor out of service.
-void InitTCP_IP();
+// Opens (or reopens) link k's serial port: 8N1, no handshaking, 2.0 s
+// time-out, the baud rate of its code. A failure shows only in the check
+// that follows.
+void InitRS232(int link);
+
+// Opens link k's TCP/IP conversation to its server name and TCP port,
+// within 3 s. The connection-test link first closes every open
+// conversation, the sensors' included; a sensor closes only its own. A
+// failed connect takes a sensor out of service.
+void InitTCP_IP(int link);
 
 // TCP event callbacks: of the connection-test link, and of sensor 1..8.
 // Data ready: read at most the outstanding byte count into the link's
@@ -107,8 +103,5 @@ int SensorInQueueLength(int sensor);
 int ReadSensorSerial(int sensor, int count);
 void FlushSensorInput(int sensor);
 void FlushSensorOutput(int sensor);
-
-// Writes a text into sensor k's status text line.
-void SetSensorStatus(int sensor, const QString &text);
 
 } // namespace tavex

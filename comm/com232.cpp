@@ -1,6 +1,6 @@
 #include "comm/com232.h"
 
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "comm/Links.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
@@ -79,36 +79,38 @@ void showReply(const QString &text)
 
 } // namespace
 
-void StopAutoSend()
+void StopAutoSend(int link)
 {
-    const int link = SelectedLink.index;
+    if (!isLink(link))
+        return;
+    const quint16 protocol = SensorLink[link].protocol;
     FillTxBuf(CmdAutoSend, 0);
-    if (SelectedLink.protocol == ProtocolRs232) {
+    if (protocol == ProtocolRs232) {
         // Frames the sensor sent on its own and anything still unsent are
         // of no use any more.
-        const int port = SelectedLink.comPort;
+        const int port = SensorLink[link].comPort;
         platform::flushSerialInput(port);
         platform::flushSerialOutput(port);
         platform::writeSerial(port, TxBuf, FrameBytes);
-    } else if (SelectedLink.protocol == ProtocolTcpIp && isLink(link)) {
+    } else if (protocol == ProtocolTcpIp) {
         const SensorLinkRecord &l = SensorLink[link];
         if ((link == ConfLink || l.inService == 1) && l.tcpConnected == 1)
             platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
     }
 }
 
-void CheckConfComLine()
+void CheckConfComLine(int link)
 {
-    const int link = SelectedLink.index;
     if (!isLink(link))
         return;
+    const quint16 protocol = SensorLink[link].protocol;
 
-    StopAutoSend();
+    StopAutoSend(link);
     platform::pause(SettlePauseSeconds);
     FillTxBuf(CmdCheckLine, 0);
 
-    if (SelectedLink.protocol == ProtocolRs232) {
-        const int port = SelectedLink.comPort;
+    if (protocol == ProtocolRs232) {
+        const int port = SensorLink[link].comPort;
         platform::flushSerialInput(port);
         platform::flushSerialOutput(port);
         platform::writeSerial(port, TxBuf, FrameBytes);
@@ -127,7 +129,7 @@ void CheckConfComLine()
             platform::readSerial(port, RxBuf[0], seen);
         SensorLink[ConfLink].outstandingBytes = FrameBytes - seen;
         SensorLink[link].outstandingBytes = FrameBytes - seen;
-    } else if (SelectedLink.protocol == ProtocolTcpIp) {
+    } else if (protocol == ProtocolTcpIp) {
         for (SensorLinkRecord &l : SensorLink)
             l.outstandingBytes = FrameBytes;
         const double start = platform::secondsNow();
@@ -149,7 +151,7 @@ void CheckConfComLine()
         SensorLink[link].outstandingBytes = FrameBytes;
     }
 
-    if (link == ConfLink || SelectedLink.protocol == ProtocolRs232) {
+    if (link == ConfLink || protocol == ProtocolRs232) {
         if (SensorLink[ConfLink].outstandingBytes == 0) {
             SetReplyText(RxBuf[0]);
             showReply(QString::fromLatin1(ReplyText));

@@ -51,11 +51,6 @@ extern ChannelValuesRecord ChannelValues;
 // Sets the frame constants (start-up).
 void InitFrameConstants();
 
-// Start-up state of the links (comm/Links.h): the selected link is the
-// connection-test link, RS-232 on port 1 at code 1 (19200 baud), and no
-// link is connected.
-void InitLinks();
-
 // Builds the transmit frame: header, command and, for CmdAutoSend only,
 // the value; every other word is zero.
 void FillTxBuf(quint16 command, quint16 value);
@@ -70,26 +65,26 @@ void CopyDatatoVars();
 // up to the first zero byte, at most 36.
 void SetReplyText(const quint8 *source);
 
-// --- The check exchange on the selected link (comm/Links.h) -----------
+// --- The check exchange on one link (comm/Links.h) ---------------------
 
 constexpr double SettlePauseSeconds = 0.1;   // after the stop frame
 constexpr double ReplyTimeoutSeconds = 3.0;  // for the whole 36-byte reply
 
-// Tells the sensor on SelectedLink to stop sending on its own (frame
+// Tells the sensor on link k to stop sending on its own (frame
 // 00 55 00 32 00 00 ...). Over RS-232 whatever waits in the port is
 // discarded first; a TCP/IP sensor is written to only while in service.
-void StopAutoSend();
+void StopAutoSend(int link);
 
-// Proves that the sensor on SelectedLink answers: StopAutoSend, a 0.1 s
+// Proves that the sensor on link k answers: StopAutoSend, a 0.1 s
 // pause, the check frame (00 55 00 07 ...), then up to 3.0 s for a 36-byte
 // reply. Whatever arrived before the check frame is discarded on either
 // link type (frames a sensor sent on its own before it took the stop frame
 // are no reply). The outcome is the outstanding byte count of the
-// connection-test link and of the selected sensor (0 = the check
-// succeeded; over TCP/IP only the selected link's count), with the reply
+// connection-test link and of the checked sensor (0 = the check
+// succeeded; over TCP/IP only the checked link's count), with the reply
 // in RxBuf. For the connection-test link and for any serial link the
 // reply field of the communication set-up panel shows the reply text or
 // "TIMEOUT".
-void CheckConfComLine();
+void CheckConfComLine(int link);
 
 } // namespace tavex

@@ -1,9 +1,8 @@
 #include "config/ConfigPanels.h"
 
-#include "app/Panels.h"
-#include "comm/ConnectionSetup.h"
 #include "config/FileMenu.h"
-#include "monitor/RunControl.h"
+#include "config/LiveConfiguration.h"
+#include "panels/Panels.h"
 #include "platform/PanelLoader.h"
 #include "platform/Popups.h"
 
@@ -26,91 +25,6 @@ SensorSummaryBlock *summary(int sensor) { return Panels.main.summary[sensor - 1]
 qint32 enableFlag(int sensor) { return column(sensor)->enable->value(); }
 
 } // namespace
-
-Configuration PanelConfiguration()
-{
-    Configuration c;
-    for (int k = 1; k <= SensorCount; ++k) {
-        const SensorConfigColumn *col = column(k);
-        SensorConfig &s = c.sensors[k - 1];
-        s.sensorname = col->name->text();
-        s.sensorEnable = col->enable->value();
-        s.enableFixedSetvalue = col->fixedSetvalue->value();
-        s.enableFixedTolerance = col->fixedTolerance->value();
-        s.enableReset = col->enableReset->value();
-        s.sensorSetvalue = col->setvalue->value();
-        s.sensorTolerance = col->tolerance->value();
-        s.comm.communicationProtocol = col->protocol->code();
-        s.comm.communicationPort = col->port->word();
-        s.comm.baudrate = col->baudrate->code();
-        s.comm.ipAddress = col->ipAddress->text();
-        s.comm.portNumber = col->portNumber->text();
-    }
-    for (int n = 1; n <= ProductParameterCount; ++n) {
-        c.productParameters[n - 1].enableParameter = Panels.productParameters.enable[n - 1]->value();
-        c.productParameters[n - 1].parameter = Panels.productParameters.text[n - 1]->text();
-    }
-    const OutputFileControls &o = Panels.outputFile;
-    c.outputFile.saveDataToFile = o.saveDataToFile->value();
-    c.outputFile.outputDirectory = o.outputDirectory->text();
-    c.outputFile.fileExtension = o.fileExtension->text();
-    c.outputFile.filenameManually = o.filenameManually->value();
-    c.outputFile.filenameAutomatically = o.filenameAutomatically->value();
-    for (int n = 1; n <= ProductParameterCount; ++n)
-        c.outputFile.enableProductParameter[n - 1] = o.enableProductParameter[n - 1]->value();
-    for (int n = 1; n <= DataColumnCount; ++n)
-        c.outputFile.saveData[n - 1] = o.saveData[n - 1]->value();
-    const RecordModeControls &r = Panels.recordMode;
-    c.recordMode.selectDataRecordingMode = r.mode->code();
-    c.recordMode.selectRecordTimeInterval = r.interval->word();
-    c.recordMode.selectValuesToBeRecorded = r.valuesToBeRecorded->word();
-    return c;
-}
-
-namespace {
-void showCommSettings(SensorConfigColumn *col, const CommSettings &comm)
-{
-    col->protocol->setCode(comm.communicationProtocol);
-    col->port->setWord(comm.communicationPort);
-    col->baudrate->setCode(comm.baudrate);
-    col->ipAddress->setText(comm.ipAddress);
-    col->portNumber->setText(comm.portNumber);
-}
-} // namespace
-
-void ShowConfiguration(const Configuration &c)
-{
-    for (int k = 1; k <= SensorCount; ++k) {
-        SensorConfigColumn *col = column(k);
-        const SensorConfig &s = c.sensors[k - 1];
-        col->name->setText(s.sensorname);
-        col->enable->setValue(s.sensorEnable);
-        col->fixedSetvalue->setValue(s.enableFixedSetvalue);
-        col->fixedTolerance->setValue(s.enableFixedTolerance);
-        col->enableReset->setValue(s.enableReset);
-        col->setvalue->setValue(s.sensorSetvalue);
-        col->tolerance->setValue(s.sensorTolerance);
-        showCommSettings(col, s.comm);
-    }
-    for (int n = 1; n <= ProductParameterCount; ++n) {
-        Panels.productParameters.enable[n - 1]->setValue(c.productParameters[n - 1].enableParameter);
-        Panels.productParameters.text[n - 1]->setText(c.productParameters[n - 1].parameter);
-    }
-    OutputFileControls &o = Panels.outputFile;
-    o.saveDataToFile->setValue(c.outputFile.saveDataToFile);
-    o.outputDirectory->setText(c.outputFile.outputDirectory);
-    o.fileExtension->setText(c.outputFile.fileExtension);
-    o.filenameManually->setValue(c.outputFile.filenameManually);
-    o.filenameAutomatically->setValue(c.outputFile.filenameAutomatically);
-    for (int n = 1; n <= ProductParameterCount; ++n)
-        o.enableProductParameter[n - 1]->setValue(c.outputFile.enableProductParameter[n - 1]);
-    for (int n = 1; n <= DataColumnCount; ++n)
-        o.saveData[n - 1]->setValue(c.outputFile.saveData[n - 1]);
-    RecordModeControls &r = Panels.recordMode;
-    r.mode->setCode(c.recordMode.selectDataRecordingMode);
-    r.interval->setWord(c.recordMode.selectRecordTimeInterval);
-    r.valuesToBeRecorded->setWord(c.recordMode.selectValuesToBeRecorded);
-}
 
 // ---- rules -----------------------------------------------------------------
 
@@ -279,18 +193,6 @@ void ApplyRecordMode()
     }
 }
 
-CommSettings WorkingCommSettings()
-{
-    const CommSetupControls &c = Panels.commSetup;
-    CommSettings s;
-    s.communicationProtocol = c.protocol->code();
-    s.communicationPort = c.comPort->word();
-    s.baudrate = c.baudrate->code();
-    s.ipAddress = c.ipAddress->currentText();
-    s.portNumber = c.portNumber->text();
-    return s;
-}
-
 void ApplyConfProtocol()
 {
     CommSetupControls &c = Panels.commSetup;
@@ -310,7 +212,7 @@ void AssignCommSettingsToSensor()
     const QString label = Panels.commSetup.sensorLabel->text();
     for (int k = 1; k <= SensorCount; ++k) {
         if (label == QStringLiteral("SENSOR %1").arg(k)) {
-            showCommSettings(column(k), settings);
+            ShowSensorCommSettings(k, settings);
             return;
         }
     }
@@ -349,28 +251,18 @@ void CBF_MenuBarConfigure(QAction *item)
         platform::installPopup(Panels.recordMode.panel);
 }
 
-namespace {
-int closeWithReminder(QWidget *panel)
+int CloseWithSaveReminder(QWidget *panel)
 {
     platform::popups().message(Info, QLatin1String(SaveReminder));
     platform::removePopup(panel);
     return 0;
 }
-} // namespace
 
-int CBF_SENSCONFP() { return closeWithReminder(Panels.sensorConfig.panel); }
+int CBF_SENSCONFP() { return CloseWithSaveReminder(Panels.sensorConfig.panel); }
 
-int CBF_PRODPARAP()
-{
-    // TCP/IP conversations a finished run left open end here, before the
-    // product is changed.
-    CloseTcpLinks();
-    return closeWithReminder(Panels.productParameters.panel);
-}
+int CBF_OUTPUTP() { return CloseWithSaveReminder(Panels.outputFile.panel); }
 
-int CBF_OUTPUTP() { return closeWithReminder(Panels.outputFile.panel); }
-
-int CBF_RECCONFP() { return closeWithReminder(Panels.recordMode.panel); }
+int CBF_RECCONFP() { return CloseWithSaveReminder(Panels.recordMode.panel); }
 
 int CBF_COMCONFP()
 {
@@ -503,8 +395,55 @@ int CBF_ButtonAssignConSetToSensor()
 
 // ---- wiring -------------------------------------------------------------------
 
+namespace {
+
+void addProtocolCodes(platform::CodeSelector *selector)
+{
+    selector->addCode(ProtocolRs232, QStringLiteral("RS-232"));
+    selector->addCode(ProtocolTcpIp, QStringLiteral("TCP/IP"));
+}
+
+void addBaudrateCodes(platform::CodeSelector *selector)
+{
+    const int rates[] = {9600, 19200, 38400, 57600, 115200};
+    for (quint16 code = 0; code < 5; ++code)
+        selector->addCode(code, QString::number(rates[code]));
+}
+
+// The selectors' entries and the text fields' capacities, which the panel
+// files leave open, and the communication set-up panel's first values: the
+// first serial port at 19200 baud, the usual sensor port number.
+void setUpControls()
+{
+    for (SensorConfigColumn *col : Panels.sensorConfig.column) {
+        addProtocolCodes(col->protocol);
+        addBaudrateCodes(col->baudrate);
+        col->name->setMaxLength(SensornameCapacity);
+        col->ipAddress->setMaxLength(IpAddressCapacity);
+        col->portNumber->setMaxLength(PortNumberCapacity);
+    }
+    RecordModeControls &r = Panels.recordMode;
+    r.mode->addCode(RecordModeCounted, QObject::tr("Fixed number of values"));
+    r.mode->addCode(RecordModeTimed, QObject::tr("Until stopped"));
+    r.mode->addCode(RecordModeAutoSend, QObject::tr("Automatic sending by the sensors"));
+    CommSetupControls &c = Panels.commSetup;
+    addProtocolCodes(c.protocol);
+    addBaudrateCodes(c.baudrate);
+    c.comPort->setRange(0, 65535);
+    c.protocol->setCode(ProtocolRs232);
+    c.comPort->setWord(1);
+    c.baudrate->setCode(1);
+    c.portNumber->setText(QStringLiteral("10001"));
+    if (c.ipAddress->lineEdit())
+        c.ipAddress->lineEdit()->setMaxLength(IpAddressCapacity);
+}
+
+} // namespace
+
 void ConnectConfigPanels()
 {
+    setUpControls();
+
     const auto help = [](const char *text) {
         return [text] { platform::popups().message(QStringLiteral("INFO!"), QLatin1String(text)); };
     };
@@ -513,7 +452,6 @@ void ConnectConfigPanels()
     };
 
     platform::setCloseHandler(Panels.sensorConfig.panel, [] { CBF_SENSCONFP(); return false; });
-    platform::setCloseHandler(Panels.productParameters.panel, [] { CBF_PRODPARAP(); return false; });
     platform::setCloseHandler(Panels.outputFile.panel, [] { CBF_OUTPUTP(); return false; });
     platform::setCloseHandler(Panels.recordMode.panel, [] { CBF_RECCONFP(); return false; });
     platform::setCloseHandler(Panels.commSetup.panel, [] { CBF_COMCONFP(); return false; });
@@ -561,7 +499,6 @@ void ConnectConfigPanels()
     if (QLineEdit *edit = c.ipAddress->lineEdit())
         platform::onTextCommitted(edit, [] { CBF_StringConfIpAdress(); });
     QObject::connect(c.ipAddress, qOverload<int>(&QComboBox::activated), c.panel, [](int) { CBF_StringConfIpAdress(); });
-    onClick(c.tryToConnect, [] { CBF_ButtonConfTryToConnect(); });
     onClick(c.assign, [] { CBF_ButtonAssignConSetToSensor(); });
 
     platform::onRightClick(c.protocol, help(" Select RS232 or TCP/IP Interface. "));

@@ -2,25 +2,24 @@
 // output file and record mode panels, and the communication set-up panel.
 //
 // The panels are the live configuration: a control's value is the field's
-// value, there is no second copy and no apply step. PanelConfiguration()
-// and ShowConfiguration() carry a whole configuration between the panels
-// and a file. The rules below keep the dependent controls (visibility,
-// dimming, the sensors' blocks on the chart pages and the main window) in
-// line with the values.
+// value, there is no second copy and no apply step (config/LiveConfiguration.h
+// reads and writes them as plain values). The rules below keep the
+// dependent controls (visibility, dimming, the sensors' blocks on the chart
+// pages and the main window) in line with the values.
 #pragma once
 
 #include "config/Configuration.h"
 
 class QAction;
+class QWidget;
 
 namespace tavex {
 
-// The whole configuration as the panels hold it now.
-Configuration PanelConfiguration();
-// Puts a whole configuration into the panels (no rules are run).
-void ShowConfiguration(const Configuration &config);
-
-// Wires the panels' controls and close boxes to their callbacks (start-up).
+// Gives the panels' selectors their entries and the text fields their
+// capacities, then wires the controls and close boxes to their callbacks
+// (start-up). The try-to-connect button and the product parameter panel's
+// close box reach into other parts of the station and are wired by the
+// application.
 void ConnectConfigPanels();
 
 // Rules; every one acts on all eight sensors unless a sensor is named.
@@ -43,18 +42,19 @@ void AssignCommSettingsToSensor();
 // All of the rules, in order, after a load and at start-up.
 void RefreshConfigDependents();
 
-// The communication set-up panel's values: the settings being edited.
-CommSettings WorkingCommSettings();
-
 // Configure menu: shows the chosen panel as a modal pop-up.
 void CBF_MenuBarConfigure(QAction *item);
 
-// Close boxes of the panels.
+// Close boxes of the panels. The product parameter panel closes with the
+// reminder below as well, after the application has closed the TCP/IP
+// conversations (CloseWithSaveReminder).
 int CBF_SENSCONFP();
-int CBF_PRODPARAP();
 int CBF_OUTPUTP();
 int CBF_RECCONFP();
 int CBF_COMCONFP();
+
+// Reminds the operator to save, then takes the pop-up panel down.
+int CloseWithSaveReminder(QWidget *panel);
 
 // Control callbacks (commit events).
 int CBF_CbEnableSensor(int sensor);

@@ -7,16 +7,14 @@
 // whole configuration between the panels and a file.
 #pragma once
 
+#include "panels/StationSize.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
 
 namespace tavex {
-
-constexpr int SensorCount = 8;
-constexpr int ProductParameterCount = 10;
-constexpr int DataColumnCount = 9;
 
 // Text capacities, in characters. Longer texts read from a file are cut.
 constexpr int SensornameCapacity = 99;

@@ -1,15 +1,16 @@
 #include "config/FileMenu.h"
 
-#include "app/Panels.h"
-#include "app/Station.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigPanels.h"
 #include "config/IpAddressList.h"
+#include "config/LiveConfiguration.h"
+#include "config/ProgramPaths.h"
+#include "panels/Panels.h"
+#include "platform/Files.h"
 #include "platform/Popups.h"
 #include "platform/Runtime.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace tavex {
 
@@ -52,9 +53,9 @@ bool SaveConfigFile(const QString &path, QString *error)
 
 void LoadStartupConfiguration()
 {
-    WorkPath = QDir::toNativeSeparators(platform::programFilePath(QLatin1String(StartupFileName)));
+    WorkPath = StartupFilePath();
     ShowConfiguration(Configuration::defaults());
-    if (QFileInfo(QDir::fromNativeSeparators(WorkPath)).isFile())
+    if (platform::fileExists(QDir::fromNativeSeparators(WorkPath)))
         LoadConfigFile(QDir::fromNativeSeparators(WorkPath));
 }
 
@@ -77,7 +78,7 @@ void CBF_MenuBarFile(QAction *item)
         if (!SaveConfigFile(QDir::fromNativeSeparators(path), &error))
             reportFailedSave(path, error);
     } else if (item == m.saveStartup) {
-        WorkPath = QDir::toNativeSeparators(platform::programFilePath(QLatin1String(StartupFileName)));
+        WorkPath = StartupFilePath();
         QString error;
         if (SaveConfigFile(QDir::fromNativeSeparators(WorkPath), &error))
             platform::popups().message(QStringLiteral("INFO!"), QLatin1String(StartupSavedMessage));
@@ -102,7 +103,7 @@ void RememberIpAddress()
     QStringList list;
     for (int i = 0; i < combo->count(); ++i)
         list << combo->itemText(i);
-    tavex::RememberIpAddress(list, text);
+    PutAddressFirst(list, text);
     const QSignalBlocker block(combo);
     combo->clear();
     combo->addItems(list);

@@ -1,9 +1,8 @@
 #include "config/IniFile.h"
 
+#include "platform/Files.h"
 #include "platform/TextCodec.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <charconv>
@@ -243,23 +242,7 @@ QByteArray IniFile::toBytes() const
 
 bool IniFile::writeFile(const QString &path, QString *error) const
 {
-    return writeFileReplacing(path, toBytes(), error);
-}
-
-bool writeFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    // QSaveFile::commit() does not report a failure of its final flush (a
-    // full disk, a file size limit) and would put a cut-off file in place,
-    // so the flush is done and checked here first.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return platform::replaceFile(path, toBytes(), error);
 }
 
 // ---------------------------------------------------------------------------
@@ -438,28 +421,11 @@ IniFile IniFile::fromBytes(const QByteArray &bytes)
 
 bool IniFile::readFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     Parser parser(*this);
-    QByteArray block(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), block.size());
-        if (n < 0) {
-            if (error)
-                *error = file.errorString();
-            parser.finish();
-            return false;
-        }
-        if (n == 0)
-            break;
-        parser.feed(block.constData(), n);
-    }
+    const bool ok = platform::readFileInBlocks(
+        path, [&parser](const char *data, qsizetype size) { parser.feed(data, size); }, error);
     parser.finish();
-    return true;
+    return ok;
 }
 
 bool IniFile::hasSection(const QString &section) const

@@ -38,11 +38,6 @@ enum class IniRead {
 QString decodeIniText(const QByteArray &bytes);
 QByteArray encodeIniText(const QString &text);
 
-// Writes bytes to path through a temporary file in the same directory and
-// replaces the target only when everything was written. On failure the old
-// file is left as it was, false is returned and error (if given) says why.
-bool writeFileReplacing(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-
 class IniFile
 {
 public:
@@ -72,7 +67,8 @@ public:
 
     // The whole object in file form.
     QByteArray toBytes() const;
-    // Writes toBytes() to path with writeFileReplacing().
+    // Writes toBytes() to path, replacing the file only when everything was
+    // written (the old file stays intact otherwise).
     bool writeFile(const QString &path, QString *error = nullptr) const;
 
     // --- Reading ----------------------------------------------------------

@@ -1,8 +1,9 @@
 #include "config/IpAddressList.h"
 
 #include "config/IniFile.h"
+#include "platform/Files.h"
 
-#include <QFile>
+#include <QBuffer>
 
 namespace tavex {
 
@@ -77,10 +78,13 @@ QStringList ReadIpAddressRecords(QIODevice &device, qint64 recordCount)
 
 QStringList ReadIpAddressFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!platform::readWholeFile(path, &bytes))
         return {};
-    return ReadIpAddressRecords(file, file.size() / IpAddressRecordDivisor);
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return ReadIpAddressRecords(buffer, bytes.size() / IpAddressRecordDivisor);
 }
 
 QByteArray FormatIpAddressRecords(const QStringList &list)
@@ -107,10 +111,10 @@ QByteArray FormatIpAddressRecords(const QStringList &list)
 
 bool WriteIpAddressFile(const QString &path, const QStringList &list, QString *error)
 {
-    return writeFileReplacing(path, FormatIpAddressRecords(list), error);
+    return platform::replaceFile(path, FormatIpAddressRecords(list), error);
 }
 
-void RememberIpAddress(QStringList &list, const QString &text)
+void PutAddressFirst(QStringList &list, const QString &text)
 {
     list.removeAll(text);
     list.prepend(text);

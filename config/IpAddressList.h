@@ -40,6 +40,6 @@ QByteArray FormatIpAddressRecords(const QStringList &list);
 
 // Records a committed address: an equal entry is removed, the text goes to
 // the top, entries beyond the tenth are dropped.
-void RememberIpAddress(QStringList &list, const QString &text);
+void PutAddressFirst(QStringList &list, const QString &text);
 
 } // namespace tavex

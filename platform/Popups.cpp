@@ -1,5 +1,7 @@
 #include "platform/Popups.h"
 
+#include "platform/Runtime.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -21,12 +23,16 @@ class QtPopups final : public Popups
 public:
     void message(const QString &title, const QString &text) override
     {
+        if (!eventProcessingAllowed() && !refuseEventProcessing("message pop-up"))
+            return;
         QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, dialogParent());
         box.exec();
     }
 
     bool confirm(const QString &title, const QString &text) override
     {
+        if (!eventProcessingAllowed())
+            return refuseEventProcessing("question pop-up");
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
         box.setDefaultButton(QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes;
@@ -34,6 +40,8 @@ public:
 
     bool prompt(const QString &title, const QString &text, int maxLength, QString *answer) override
     {
+        if (!eventProcessingAllowed())
+            return refuseEventProcessing("prompt");
         QInputDialog dialog(dialogParent());
         dialog.setWindowTitle(title);
         dialog.setLabelText(text);
@@ -48,6 +56,8 @@ public:
 
     QString selectFile(const FileRequest &request) override
     {
+        if (!eventProcessingAllowed() && !refuseEventProcessing("file dialog"))
+            return QString();
         QFileDialog dialog(dialogParent(), request.title, request.directory, request.filter);
         dialog.setAcceptMode(request.allowNewFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.allowNewFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -68,6 +78,8 @@ public:
 
     QString selectDirectory(const QString &title, const QString &defaultDirectory) override
     {
+        if (!eventProcessingAllowed() && !refuseEventProcessing("directory dialog"))
+            return QString();
         const QString chosen = QFileDialog::getExistingDirectory(dialogParent(), title, defaultDirectory);
         return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
     }

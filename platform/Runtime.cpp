@@ -16,6 +16,9 @@ namespace tavex::platform {
 namespace {
 QString g_programDirectory;
 std::function<QDateTime()> g_clock;
+int g_noEventsDepth = 0;
+int g_refusals = 0;
+bool g_warnedInSection = false;
 
 const QElapsedTimer &monotonicClock()
 {
@@ -48,10 +51,43 @@ QDateTime currentDateTime() { return g_clock ? g_clock() : QDateTime::currentDat
 
 void setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
 
-void processPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+NoEventsSection::NoEventsSection()
+{
+    if (g_noEventsDepth++ == 0)
+        g_warnedInSection = false;
+}
+
+NoEventsSection::~NoEventsSection() { --g_noEventsDepth; }
+
+bool eventProcessingAllowed() { return g_noEventsDepth == 0; }
+
+bool refuseEventProcessing(const char *where)
+{
+    ++g_refusals;
+    if (!g_warnedInSection) {
+        g_warnedInSection = true;
+        qWarning("event processing refused inside a section that must not be interrupted (%s)", where);
+    }
+    return false;
+}
+
+int eventProcessingRefusals() { return g_refusals; }
+
+void processPendingEvents()
+{
+    if (!eventProcessingAllowed()) {
+        refuseEventProcessing("processPendingEvents");
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void waitForEvents(double maxSeconds)
 {
+    if (!eventProcessingAllowed()) {
+        refuseEventProcessing("waitForEvents");
+        return;
+    }
     if (!(maxSeconds > 0.0)) {
         processPendingEvents();
         return;
@@ -69,6 +105,10 @@ void waitForEvents(double maxSeconds)
 
 bool waitUntil(const std::function<bool()> &done, double timeoutSeconds)
 {
+    if (!eventProcessingAllowed()) {
+        refuseEventProcessing("waitUntil");
+        return done();
+    }
     const double deadline = secondsNow() + timeoutSeconds;
     for (;;) {
         if (done())

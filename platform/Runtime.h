@@ -6,6 +6,22 @@
 // that menu actions, timer ticks and socket callbacks run while a check or a
 // monitoring cycle waits for its answer; between events it sleeps in the
 // event dispatcher instead of spinning.
+//
+// Every place where the station processes events, and so may run other
+// callbacks in the middle of its own work:
+//   - the event loop itself (the station's main loop);
+//   - the waits below: processPendingEvents, waitForEvents, waitUntil and
+//     pause, used by the connection check's settle pause and reply wait,
+//     the monitoring cycle's waits for the pacing tick, for a pause to end
+//     and for the next automatic frame;
+//   - the serial port calls of platform/SerialPorts.h that wait: a read of
+//     more bytes than are waiting, and a write the device does not take at
+//     once (up to their 2 s time-out);
+//   - the TCP/IP connect of platform/TcpClient.h (up to its time-out);
+//   - every modal pop-up of platform/Popups.h, which runs its own loop.
+// A monitoring pass (taking one sensor's frame, evaluating and recording
+// it) must run none of them: the pass runs inside a NoEventsSection, where
+// each of them dispatches nothing (see below).
 #pragma once
 
 #include <QDateTime>
@@ -45,5 +61,30 @@ void pause(double seconds);
 
 // Shows the busy cursor while true (nested calls are counted).
 void setWaitCursor(bool on);
+
+// A stretch of work that no other callback may interrupt. While one is
+// open, every wait of this layer (and the serial, TCP and pop-up calls that
+// wait) returns without dispatching a single event, as if its time were up
+// or its dialog cancelled. Such a refusal is a fault of the caller: it is
+// counted and reported once per section with a warning, so that tests can
+// fail on it.
+class NoEventsSection
+{
+public:
+    NoEventsSection();
+    ~NoEventsSection();
+    NoEventsSection(const NoEventsSection &) = delete;
+    NoEventsSection &operator=(const NoEventsSection &) = delete;
+};
+
+// Whether events may be processed now (no NoEventsSection is open).
+bool eventProcessingAllowed();
+
+// Called by a wait that found a NoEventsSection open: counts the refusal
+// and warns. Returns false, for the caller to return at once.
+bool refuseEventProcessing(const char *where);
+
+// Refusals since the program started.
+int eventProcessingRefusals();
 
 } // namespace tavex::platform

@@ -1,13 +1,12 @@
 #include "platform/SerialPorts.h"
 
+#include "platform/Files.h"
 #include "platform/Runtime.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QSerialPort>
-#include <QTextStream>
 
 #include <algorithm>
 
@@ -29,13 +28,13 @@ QSerialPort *openPort(int portNumber)
 // "n = device" lines of the port file; later lines win.
 QString deviceFromFile(int portNumber)
 {
-    QFile file(programFilePath(QLatin1String(SerialPortsFileName)));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!readWholeFile(programFilePath(QLatin1String(SerialPortsFileName)), &bytes, nullptr, 1024 * 1024))
         return QString();
     QString device;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         const int equals = line.indexOf(QLatin1Char('='));

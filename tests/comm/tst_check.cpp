@@ -1,12 +1,13 @@
 // The check exchange: stop frame, settle pause, check frame and the 36-byte
 // reply, over a serial port (a pseudo-terminal) and over TCP/IP.
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "app/Station.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
-#include "tests/comm/SensorPeers.h"
+#include "tests/support/SensorPeers.h"
+#include "tests/support/StationTestCase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QtTest>
@@ -38,21 +39,11 @@ void verifyExchange(const test::SensorPeer &peer)
 
 } // namespace
 
-class CheckTest : public QObject
+class CheckTest : public test::StationTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
-    }
-    void cleanupTestCase() { ShutdownStation(); }
-    void init() { test::resetLinks(); }
-    void cleanup() { test::resetLinks(); }
-
     void serialReply_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -77,13 +68,13 @@ private slots:
         sensor.reply = reply;
         sensor.replyDelay = delay;
         platform::setSerialDeviceOverride(3, sensor.path());
-        SelectedLink = {2, ProtocolRs232, 3, 1};
-        InitRS232();
+        test::setLink(2, ProtocolRs232, 3, 1);
+        InitRS232(2);
         sensor.send(test::textReply("STALE FRAME"));
         QTRY_COMPARE(platform::serialInputQueueLength(3), FrameBytes);
         std::memset(ReplyText, 0, sizeof ReplyText);
 
-        CheckConfComLine();
+        CheckConfComLine(2);
 
         verifyExchange(sensor);
         QCOMPARE(SensorLink[ConfLink].outstandingBytes, count);
@@ -105,10 +96,10 @@ private slots:
     void serialPortNotOpen()
     {
         platform::setSerialDeviceOverride(6, m_dir.filePath(QStringLiteral("no-such-tty")));
-        SelectedLink = {ConfLink, ProtocolRs232, 6, 1};
-        InitRS232();
+        test::setLink(ConfLink, ProtocolRs232, 6, 1);
+        InitRS232(ConfLink);
         const double start = platform::secondsNow();
-        CheckConfComLine();
+        CheckConfComLine(ConfLink);
         QVERIFY(platform::secondsNow() - start >= ReplyTimeoutSeconds);
         QCOMPARE(SensorLink[ConfLink].outstandingBytes, FrameBytes);
         QCOMPARE(replyField(), QStringLiteral("TIMEOUT"));
@@ -122,11 +113,11 @@ private slots:
         sensor.chunkGap = 0.2;
         SensorLink[ConfLink].serverName = QStringLiteral("127.0.0.1");
         SensorLink[ConfLink].tcpPort = sensor.port();
-        SelectedLink = {ConfLink, ProtocolTcpIp, 1, 1};
-        InitTCP_IP();
+        test::setLink(ConfLink, ProtocolTcpIp, 1, 1);
+        InitTCP_IP(ConfLink);
         QCOMPARE(SensorLink[ConfLink].tcpConnected, quint16(1));
 
-        CheckConfComLine();
+        CheckConfComLine(ConfLink);
 
         verifyExchange(sensor);
         QCOMPARE(SensorLink[ConfLink].outstandingBytes, 0);
@@ -151,10 +142,10 @@ private slots:
         SensorLink[4].serverName = QStringLiteral("127.0.0.1");
         SensorLink[4].tcpPort = sensor.port();
         SensorLink[4].inService = 1;
-        SelectedLink = {4, ProtocolTcpIp, 1, 1};
-        InitTCP_IP();
+        test::setLink(4, ProtocolTcpIp, 1, 1);
+        InitTCP_IP(4);
 
-        CheckConfComLine();
+        CheckConfComLine(4);
 
         verifyExchange(sensor);
         QCOMPARE(SensorLink[4].outstandingBytes, 0);
@@ -170,13 +161,13 @@ private slots:
         SensorLink[2].serverName = QStringLiteral("127.0.0.1");
         SensorLink[2].tcpPort = sensor.port();
         SensorLink[2].inService = 1;
-        SelectedLink = {2, ProtocolTcpIp, 1, 1};
-        InitTCP_IP();
+        test::setLink(2, ProtocolTcpIp, 1, 1);
+        InitTCP_IP(2);
         QTRY_COMPARE(sensor.openConversations(), 1);
         SensorLink[2].inService = 0;
 
         const double start = platform::secondsNow();
-        CheckConfComLine();
+        CheckConfComLine(2);
         QVERIFY(platform::secondsNow() - start < ReplyTimeoutSeconds - 1.0);
         platform::pause(0.2);
         QVERIFY(sensor.received.isEmpty());
@@ -189,11 +180,11 @@ private slots:
     {
         SensorLink[ConfLink].serverName = QStringLiteral("127.0.0.1");
         SensorLink[ConfLink].tcpPort = test::closedLocalPort();
-        SelectedLink = {ConfLink, ProtocolTcpIp, 1, 1};
-        InitTCP_IP();
+        test::setLink(ConfLink, ProtocolTcpIp, 1, 1);
+        InitTCP_IP(ConfLink);
         QCOMPARE(SensorLink[ConfLink].tcpConnected, quint16(0));
         const double start = platform::secondsNow();
-        CheckConfComLine();
+        CheckConfComLine(ConfLink);
         QVERIFY(platform::secondsNow() - start >= ReplyTimeoutSeconds);
         QCOMPARE(SensorLink[ConfLink].outstandingBytes, FrameBytes);
         QCOMPARE(replyField(), QStringLiteral("TIMEOUT"));
@@ -205,11 +196,11 @@ private slots:
     {
         SensorLink[ConfLink].outstandingBytes = 0;
         SensorLink[5].outstandingBytes = 0;
-        SelectedLink = {5, 7, 1, 1};
-        CheckConfComLine();
+        test::setLink(5, 7, 1, 1);
+        CheckConfComLine(5);
         QCOMPARE(SensorLink[5].outstandingBytes, FrameBytes);
-        SelectedLink = {ConfLink, 7, 1, 1};
-        CheckConfComLine();
+        test::setLink(ConfLink, 7, 1, 1);
+        CheckConfComLine(ConfLink);
         QCOMPARE(SensorLink[ConfLink].outstandingBytes, FrameBytes);
         QCOMPARE(replyField(), QStringLiteral("TIMEOUT"));
     }
@@ -219,25 +210,20 @@ private slots:
         test::PtyPeer serial;
         test::TcpPeer tcp;
         platform::setSerialDeviceOverride(2, serial.path());
-        SelectedLink = {1, ProtocolRs232, 2, 0};
-        InitRS232();
+        test::setLink(1, ProtocolRs232, 2, 0);
+        InitRS232(1);
         SensorLink[3].serverName = QStringLiteral("127.0.0.1");
         SensorLink[3].tcpPort = tcp.port();
         SensorLink[3].inService = 1;
-        SelectedLink = {3, ProtocolTcpIp, 1, 1};
-        InitTCP_IP();
+        test::setLink(3, ProtocolTcpIp, 1, 1);
+        InitTCP_IP(3);
 
-        SelectedLink = {1, ProtocolRs232, 2, 0};
-        StopAutoSend();
-        SelectedLink = {3, ProtocolTcpIp, 1, 1};
-        StopAutoSend();
+        StopAutoSend(1);
+        StopAutoSend(3);
         QTRY_COMPARE(serial.received, StopFrame);
         QTRY_COMPARE(tcp.received, StopFrame);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(TxBuf), FrameBytes), StopFrame);
     }
-
-private:
-    test::ProgramDirectory m_dir;
 };
 
 QTEST_MAIN(CheckTest)

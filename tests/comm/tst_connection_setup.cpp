@@ -1,15 +1,18 @@
 // Connecting every sensor in service at run start, with the operator's
 // choice about a sensor that does not answer, and the connection test of
 // the communication set-up panel.
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "app/Station.h"
+#include "app/ControlWiring.h"
 #include "comm/ConnectionSetup.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
+#include "config/LiveConfiguration.h"
 #include "monitor/RunControl.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
-#include "tests/comm/SensorPeers.h"
+#include "tests/support/SensorPeers.h"
+#include "tests/support/StationTestCase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QSerialPort>
@@ -54,21 +57,11 @@ const QString FailureQuestion = QStringLiteral(
 
 } // namespace
 
-class ConnectionSetupTest : public QObject
+class ConnectionSetupTest : public test::StationTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
-    }
-    void cleanupTestCase() { ShutdownStation(); }
-    void init() { test::resetLinks(); }
-    void cleanup() { test::resetLinks(); }
-
     // Sensors 1 (TCP/IP) and 3 (serial) in service, 2 not.
     void sensorsInServiceAreConnectedAndChecked()
     {
@@ -193,8 +186,7 @@ private slots:
         tcpSensor(1, sensor1.port());
         tcpSensor(2, sensor2.port());
         for (int k : {1, 2}) {
-            SelectedLink = {k, ProtocolTcpIp, 1, 1};
-            InitTCP_IP();
+            InitTCP_IP(k);
         }
         QTRY_COMPARE(sensor1.openConversations() + sensor2.openConversations(), 2);
 
@@ -223,7 +215,6 @@ private slots:
         QVERIFY(sensor1.received.isEmpty() && sensor2.received.isEmpty());
         QCOMPARE(SensorLink[1].inService, 1);
         QCOMPARE(SensorLink[2].inService, 1);
-        QCOMPARE(SelectedLink.index, ConfLink);
     }
 
     void connectionTestOutcomes_data()
@@ -262,7 +253,7 @@ private slots:
         }
         test::ScriptedPopups popups;
 
-        TryConfConnection();
+        TryConfConnection(WorkingCommSettings());
 
         QCOMPARE(c.reply->text(), reply);
         QVERIFY(popups.shown.isEmpty());
@@ -276,9 +267,6 @@ private slots:
             QVERIFY(serial.received.isEmpty());
         }
     }
-
-private:
-    test::ProgramDirectory m_dir;
 };
 
 QTEST_MAIN(ConnectionSetupTest)

@@ -1,14 +1,15 @@
 // The sensor links: serial ports by number, opening serial and TCP/IP
 // links, the TCP callbacks that collect a frame, lost conversations, and
 // link settings that must fail cleanly.
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "app/Station.h"
 #include "comm/Links.h"
 #include "config/Configuration.h"
 #include "monitor/RunControl.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
-#include "tests/comm/SensorPeers.h"
+#include "tests/support/SensorPeers.h"
+#include "tests/support/StationTestCase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -32,21 +33,11 @@ QString statusOf(int sensor) { return Panels.charts.block[sensor - 1]->status->t
 
 } // namespace
 
-class LinksTest : public QObject
+class LinksTest : public test::StationTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
-    }
-    void cleanupTestCase() { ShutdownStation(); }
-    void init() { test::resetLinks(); }
-    void cleanup() { test::resetLinks(); }
-
     void portNumbersNameDevices()
     {
 #if defined(Q_OS_WIN)
@@ -102,10 +93,10 @@ private slots:
         QVERIFY(sensor.isOpen());
         platform::setSerialDeviceOverride(3, sensor.path());
         // Open at another rate first: InitRS232 reopens an open port.
-        SelectedLink = {1, ProtocolRs232, 3, quint16(code == 0 ? 4 : 0)};
-        InitRS232();
-        SelectedLink.baudRateCode = code;
-        InitRS232();
+        test::setLink(1, ProtocolRs232, 3, quint16(code == 0 ? 4 : 0));
+        InitRS232(1);
+        SensorLink[1].baudRateCode = code;
+        InitRS232(1);
         QCOMPARE(platform::serialBaudRate(3), baud);
 
         // The port carries bytes both ways, unchanged.
@@ -145,8 +136,8 @@ private slots:
         } else {
             port = 0;
         }
-        SelectedLink = {2, ProtocolRs232, port, 1};
-        InitRS232();
+        test::setLink(2, ProtocolRs232, port, 1);
+        InitRS232(2);
         QVERIFY(!platform::isSerialPortOpen(port));
 
         SensorLink[2].protocol = ProtocolRs232;
@@ -176,8 +167,8 @@ private slots:
     {
         test::PtyPeer sensor;
         platform::setSerialDeviceOverride(2, sensor.path());
-        SelectedLink = {1, ProtocolRs232, 2, 4};
-        InitRS232();
+        test::setLink(1, ProtocolRs232, 2, 4);
+        InitRS232(1);
         SensorLink[1].protocol = ProtocolRs232;
         SensorLink[1].comPort = 2;
         QByteArray flood;
@@ -215,8 +206,8 @@ private slots:
     {
         auto *sensor = new test::PtyPeer;
         platform::setSerialDeviceOverride(4, sensor->path());
-        SelectedLink = {4, ProtocolRs232, 4, 1};
-        InitRS232();
+        test::setLink(4, ProtocolRs232, 4, 1);
+        InitRS232(4);
         QVERIFY(platform::isSerialPortOpen(4));
         delete sensor;
         QTRY_VERIFY(!platform::isSerialPortOpen(4));
@@ -488,9 +479,6 @@ private slots:
         QCOMPARE(statusOf(2), QStringLiteral("-"));
         QCOMPARE(SensorLink[2].inService, 1);
     }
-
-private:
-    test::ProgramDirectory m_dir;
 };
 
 QTEST_MAIN(LinksTest)

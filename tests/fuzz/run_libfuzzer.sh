@@ -50,6 +50,7 @@ if ! "$cxx" -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-san
     "$src/config/Configuration.cpp" \
     "$src/config/IpAddressList.cpp" \
     "$src/platform/TextCodec.cpp" \
+    "$src/platform/Files.cpp" \
     "$qt_core" -o fuzz_config; then
     echo "building the fuzzer failed"
     exit 1

@@ -118,9 +118,14 @@ void openTcpLink(int k, qint64 port, const QString &host)
     SensorLink[k].tcpPort = port;
     if (k > 0)
         SensorLink[k].inService = 1;
-    SelectedLink.index = k;
-    SelectedLink.protocol = ProtocolTcpIp;
-    InitTCP_IP();
+    InitTCP_IP(k);
+}
+
+void setLink(int link, quint16 protocol, quint16 comPort, quint16 baudRateCode)
+{
+    SensorLink[link].protocol = protocol;
+    SensorLink[link].comPort = comPort;
+    SensorLink[link].baudRateCode = baudRateCode;
 }
 
 QByteArray stationFrame(quint16 command, quint16 value)

@@ -78,6 +78,10 @@ std::unique_ptr<QSerialPort> openStationSerial(const QString &path);
 // way the connection set-up does; a sensor is put in service first.
 void openTcpLink(int k, qint64 port, const QString &host = QStringLiteral("127.0.0.1"));
 
+// Sets link k's protocol, serial port and baud-rate code, as the connection
+// set-up does before it opens the link.
+void setLink(int link, quint16 protocol, quint16 comPort = 1, quint16 baudRateCode = 1);
+
 // A frame as the station sends it: header 00 55, the command and, for the
 // automatic-sending command, the value; 36 bytes.
 QByteArray stationFrame(quint16 command, quint16 value = 0);

@@ -45,14 +45,14 @@ int main(int argc, char *argv[])
     // A sensor that accepts the connection and never answers.
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost);
-    SensorLink[1].protocol = ProtocolTcpIp;
-    SensorLink[1].serverName = QStringLiteral("127.0.0.1");
-    SensorLink[1].tcpPort = silent.serverPort();
+    CommSettings settings;
+    settings.communicationProtocol = ProtocolTcpIp;
+    settings.ipAddress = QStringLiteral("127.0.0.1");
+    settings.portNumber = QString::number(silent.serverPort());
+    SetLinkSettings(1, settings);
     SensorLink[1].inService = 1;
-    SelectedLink.index = 1;
-    SelectedLink.protocol = ProtocolTcpIp;
-    InitTCP_IP();
-    measure("check of a silent TCP/IP sensor", [] { CheckConfComLine(); });
+    InitTCP_IP(1);
+    measure("check of a silent TCP/IP sensor", [] { CheckConfComLine(1); });
     std::printf("check result: outstanding bytes %d (36 = no answer)\n", SensorLink[1].outstandingBytes);
     CloseTcpLink(1);
     return 0;

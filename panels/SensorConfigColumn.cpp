@@ -1,6 +1,4 @@
-#include "config/ConfigWidgets.h"
-
-#include "config/Configuration.h"
+#include "panels/SensorConfigColumn.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -38,19 +36,6 @@ T *row(QVBoxLayout *layout, QWidget *parent, const char *objectName)
 
 } // namespace
 
-void addProtocolCodes(platform::CodeSelector *selector)
-{
-    selector->addCode(ProtocolRs232, QStringLiteral("RS-232"));
-    selector->addCode(ProtocolTcpIp, QStringLiteral("TCP/IP"));
-}
-
-void addBaudrateCodes(platform::CodeSelector *selector)
-{
-    const int rates[] = {9600, 19200, 38400, 57600, 115200};
-    for (quint16 code = 0; code < 5; ++code)
-        selector->addCode(code, QString::number(rates[code]));
-}
-
 SensorConfigColumn::SensorConfigColumn(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
@@ -58,28 +43,21 @@ SensorConfigColumn::SensorConfigColumn(QWidget *parent) : QWidget(parent)
     layout->setSpacing(4);
     enable = row<platform::FlagCheckBox>(layout, this, "enable");
     name = row<QLineEdit>(layout, this, "name");
-    name->setMaxLength(SensornameCapacity);
     fixedSetvalue = row<platform::FlagCheckBox>(layout, this, "fixedSetvalue");
     setvalue = row<platform::NumericField>(layout, this, "setvalue");
     fixedTolerance = row<platform::FlagCheckBox>(layout, this, "fixedTolerance");
     tolerance = row<platform::NumericField>(layout, this, "tolerance");
     enableReset = row<platform::FlagCheckBox>(layout, this, "enableReset");
     protocol = row<platform::CodeSelector>(layout, this, "protocol");
-    addProtocolCodes(protocol);
     protocol->setIndicator(true);
     port = row<platform::WordSpinBox>(layout, this, "port");
     port->setIndicator(true);
     baudrate = row<platform::CodeSelector>(layout, this, "baudrate");
-    addBaudrateCodes(baudrate);
-    baudrate->setCode(1);
     baudrate->setIndicator(true);
     ipAddress = row<QLineEdit>(layout, this, "ipAddress");
     ipAddress->setReadOnly(true);
-    ipAddress->setMaxLength(IpAddressCapacity);
     portNumber = row<QLineEdit>(layout, this, "portNumber");
     portNumber->setReadOnly(true);
-    portNumber->setMaxLength(PortNumberCapacity);
-    portNumber->setText(QStringLiteral("10001"));
     selectComm = row<QPushButton>(layout, this, "selectComm");
     selectComm->setText(tr("Set up..."));
     layout->addStretch();

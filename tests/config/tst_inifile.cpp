@@ -545,4 +545,4 @@ void TestIniFile::readFileFailures()
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
-#include "tst_IniFile.moc"
+#include "tst_inifile.moc"

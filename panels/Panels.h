@@ -1,11 +1,15 @@
 // The station's ten panels and the controls the program works with, found
 // by object name in the three panel files at start-up. One program-wide
 // record, filled once; panels are shown and hidden, never reloaded.
+//
+// The record knows controls only: what a value means, which entries a
+// selector offers and how controls act on each other belong to the
+// subsystems that use them.
 #pragma once
 
-#include "app/SensorBlocks.h"
-#include "config/Configuration.h"
-#include "config/ConfigWidgets.h"
+#include "panels/SensorBlocks.h"
+#include "panels/SensorConfigColumn.h"
+#include "panels/StationSize.h"
 #include "platform/Controls.h"
 
 #include <QAction>
@@ -136,5 +140,18 @@ bool LoadStationPanels(QString *error);
 
 // Releases the panels (end of the program, or between tests).
 void DiscardStationPanels();
+
+// Sensor k's (1..8) block on its chart page: sensors 1 to 4 on page 1,
+// 5 to 8 on page 2, in blocks 1 to 4; and its block on the main window.
+SensorChartBlock *ChartBlock(int sensor);
+SensorSummaryBlock *SummaryBlock(int sensor);
+
+// Shows or hides both of sensor k's no-response indicators, the one in its
+// chart page block and the one on the main window.
+void SetNoResponseVisible(int sensor, bool visible);
+
+// Writes a text into sensor k's status text line, where link events and
+// recording trouble are reported.
+void SetSensorStatus(int sensor, const QString &text);
 
 } // namespace tavex

@@ -1,6 +1,7 @@
 // Start-up, the main window, the View menu and the program's exit codes.
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "app/Station.h"
+#include "config/ProgramPaths.h"
 #include "monitor/RunState.h"
 #include "tests/support/TestSupport.h"
 
@@ -138,41 +139,6 @@ private slots:
         QCOMPARE(result, 0);
         QCOMPARE(Run.running, quint16(0));
         QVERIFY(!Panels.main.window); // discarded on the way out
-    }
-
-    void missingPanelFileFailsBeforeShowingAnything_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("main") << "TavexMonitoringV48.uir";
-        QTest::newRow("configuration") << "TavexMonitoringConfV48.uir";
-        QTest::newRow("password") << "TavexMonitoringPWCtrlV48.uir";
-    }
-
-    void missingPanelFileFailsBeforeShowingAnything()
-    {
-        QFETCH(QString, file);
-        QVERIFY(QFile::remove(m_dir->filePath(file)));
-        QString error;
-        QVERIFY(!StartStation(&error));
-        QVERIFY2(error.contains(file), qPrintable(error));
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
-    }
-
-    void brokenPanelFileNamesTheMissingControl()
-    {
-        const QString path = m_dir->filePath(QStringLiteral("TavexMonitoringConfV48.uir"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray xml = f.readAll();
-        f.close();
-        xml.replace("name=\"portNumber\"", "name=\"portNumberRenamed\"");
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(xml);
-        f.close();
-        QString error;
-        QVERIFY(!StartStation(&error));
-        QVERIFY2(error.contains(QStringLiteral("\"portNumber\"")), qPrintable(error));
     }
 
     // The program itself: exit code -1 without a panel file, 0 when asked to

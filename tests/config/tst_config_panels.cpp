@@ -1,11 +1,12 @@
 // The configuration panels on the real loaded panel files: the rules that
 // show, hide, dim and copy, the File menu, the close reminders and the
 // recent server addresses.
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "app/Station.h"
 #include "comm/Links.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigPanels.h"
+#include "config/LiveConfiguration.h"
 #include "config/FileMenu.h"
 #include "config/IpAddressList.h"
 #include "platform/PanelLoader.h"

@@ -455,4 +455,4 @@ void TestConfigFile::failedWriteKeepsOldFile()
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)
-#include "tst_ConfigFile.moc"
+#include "tst_configfile.moc"

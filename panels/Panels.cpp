@@ -1,4 +1,4 @@
-#include "app/Panels.h"
+#include "panels/Panels.h"
 
 #include "platform/PanelLoader.h"
 
@@ -131,27 +131,6 @@ void bindPasswordPanels(ControlFinder &find, QWidget *root)
     c.save = find.find<QPushButton>(c.panel, QStringLiteral("save"));
 }
 
-// Fixed contents of the selectors, which the panel files leave empty.
-void fillSelectors()
-{
-    RecordModeControls &r = Panels.recordMode;
-    r.mode->addCode(RecordModeCounted, QObject::tr("Fixed number of values"));
-    r.mode->addCode(RecordModeTimed, QObject::tr("Until stopped"));
-    r.mode->addCode(RecordModeAutoSend, QObject::tr("Automatic sending by the sensors"));
-    CommSetupControls &c = Panels.commSetup;
-    addProtocolCodes(c.protocol);
-    addBaudrateCodes(c.baudrate);
-    c.comPort->setRange(0, 65535);
-    // Initial values: the first serial port at 19200 baud, the usual
-    // sensor port number.
-    c.protocol->setCode(ProtocolRs232);
-    c.comPort->setWord(1);
-    c.baudrate->setCode(1);
-    c.portNumber->setText(QStringLiteral("10001"));
-    if (c.ipAddress->lineEdit())
-        c.ipAddress->lineEdit()->setMaxLength(IpAddressCapacity);
-}
-
 } // namespace
 
 void RegisterPanelWidgets()
@@ -215,7 +194,6 @@ bool LoadStationPanels(QString *error)
         DiscardStationPanels();
         return false;
     }
-    fillSelectors();
     return true;
 }
 
@@ -227,6 +205,30 @@ void DiscardStationPanels()
     for (QWidget *w : owned)
         delete w;
     Panels = StationPanels();
+}
+
+SensorChartBlock *ChartBlock(int sensor)
+{
+    return sensor >= 1 && sensor <= SensorCount ? Panels.charts.block[sensor - 1] : nullptr;
+}
+
+SensorSummaryBlock *SummaryBlock(int sensor)
+{
+    return sensor >= 1 && sensor <= SensorCount ? Panels.main.summary[sensor - 1] : nullptr;
+}
+
+void SetNoResponseVisible(int sensor, bool visible)
+{
+    if (SensorChartBlock *block = ChartBlock(sensor))
+        block->noResponse->setVisible(visible);
+    if (SensorSummaryBlock *summary = SummaryBlock(sensor))
+        summary->noResponse->setVisible(visible);
+}
+
+void SetSensorStatus(int sensor, const QString &text)
+{
+    if (SensorChartBlock *block = ChartBlock(sensor))
+        block->status->setText(text);
 }
 
 } // namespace tavex

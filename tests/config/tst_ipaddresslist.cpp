@@ -92,7 +92,7 @@ void TestIpAddressList::remember()
     QFETCH(QString, text);
     QFETCH(QStringList, after);
     QStringList list = before;
-    RememberIpAddress(list, text);
+    PutAddressFirst(list, text);
     QCOMPARE(list, after);
 
     // What is written is read back in the same order.
@@ -105,7 +105,7 @@ void TestIpAddressList::eleventhAddressDropsOldest()
 {
     QStringList list;
     for (int i = 1; i <= 11; ++i) {
-        RememberIpAddress(list, QString("10.0.0.%1").arg(i));
+        PutAddressFirst(list, QString("10.0.0.%1").arg(i));
         QVERIFY(WriteIpAddressFile(m_path, list));
     }
     const QByteArray bytes = readAll(m_path);
@@ -210,4 +210,4 @@ void TestIpAddressList::failedWriteKeepsOldList()
 }
 
 QTEST_GUILESS_MAIN(TestIpAddressList)
-#include "tst_IpAddressList.moc"
+#include "tst_ipaddresslist.moc"

@@ -1,5 +1,6 @@
-// Custom widgets of the configuration panels: one column of the sensor
-// configuration panel per sensor, and the caption column beside them.
+// Custom widgets of the sensor configuration panel: one column per sensor,
+// and the caption column beside them. The selectors are filled, and the
+// texts given their capacities, by the configuration panels' set-up.
 #pragma once
 
 #include "platform/Controls.h"
@@ -46,10 +47,5 @@ class SensorConfigCaptions : public QWidget
 public:
     explicit SensorConfigCaptions(QWidget *parent = nullptr);
 };
-
-// Fills a protocol selector with RS-232 (0) and TCP/IP (1).
-void addProtocolCodes(platform::CodeSelector *selector);
-// Fills a baud-rate selector with the codes 0 to 4.
-void addBaudrateCodes(platform::CodeSelector *selector);
 
 } // namespace tavex

@@ -1,4 +1,4 @@
-#include "app/SensorBlocks.h"
+#include "panels/SensorBlocks.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

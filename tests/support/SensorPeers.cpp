@@ -1,6 +1,6 @@
-#include "tests/comm/SensorPeers.h"
+#include "tests/support/SensorPeers.h"
 
-#include "app/Panels.h"
+#include "panels/Panels.h"
 #include "comm/Links.h"
 #include "monitor/RunControl.h"
 #include "platform/Runtime.h"

@@ -1,0 +1,16 @@
+#include "config/ProgramPaths.h"
+
+#include "platform/Runtime.h"
+
+#include <QDir>
+
+namespace tavex {
+
+QString WorkPath;
+
+QString StartupFilePath()
+{
+    return QDir::toNativeSeparators(platform::programFilePath(QLatin1String(StartupFileName)));
+}
+
+} // namespace tavex

@@ -1,0 +1,43 @@
+// Whole-file reads and writes, and the one-write line append of the
+// recording files. Every file the station reads or writes goes through
+// here; nothing above this layer opens files itself.
+//
+// Failures never throw: each call returns false and says why in *error
+// (when given). A failed write never damages what was there before.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace tavex::platform {
+
+// Whether path names an existing regular file (not a directory).
+bool fileExists(const QString &path);
+
+// Reads the whole file. Fails when it is missing or unreadable, or when it
+// is larger than maxBytes (nothing is read then).
+bool readWholeFile(const QString &path, QByteArray *bytes, QString *error = nullptr,
+                   qint64 maxBytes = 16 * 1024 * 1024);
+
+// Reads the file in blocks of at most 64 KiB, handing each to `block`, so
+// that a file of any size is read in bounded memory.
+bool readFileInBlocks(const QString &path, const std::function<void(const char *data, qsizetype size)> &block,
+                      QString *error = nullptr);
+
+// Replaces the file's content with bytes: they are written to a temporary
+// file beside the target, flushed and checked, and only then renamed over
+// it. On failure the old file (or its absence) stays as it was.
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Creates the file, or empties an existing one, and writes bytes into it.
+bool createFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Appends bytes at the end of an existing or new file with a single write,
+// then closes it, so a line is either in the file whole or not at all: when
+// the write stops short (a full disk, a size limit), the part written is
+// cut off again.
+bool appendToFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+} // namespace tavex::platform

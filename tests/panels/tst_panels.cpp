@@ -1,0 +1,82 @@
+// The panel record: the ten panels and their controls, found by object name
+// in the three panel files beside the program.
+#include "panels/Panels.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QtTest>
+
+using namespace tavex;
+
+class PanelsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new test::ProgramDirectory);
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup()
+    {
+        DiscardStationPanels();
+        m_dir.reset();
+    }
+
+    void sensorBlocksByPage()
+    {
+        QString error;
+        QVERIFY2(LoadStationPanels(&error), qPrintable(error));
+        // Sensors 1 to 4 on chart page 1, 5 to 8 on chart page 2, and a
+        // summary block each on the main window.
+        for (int k = 1; k <= SensorCount; ++k) {
+            QVERIFY(Panels.charts.page[k <= 4 ? 0 : 1]->isAncestorOf(ChartBlock(k)));
+            QVERIFY(Panels.main.window->isAncestorOf(SummaryBlock(k)));
+        }
+        QVERIFY(!ChartBlock(0) && !ChartBlock(9) && !SummaryBlock(9));
+    }
+
+    void missingPanelFileFailsBeforeShowingAnything_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("main") << "TavexMonitoringV48.uir";
+        QTest::newRow("configuration") << "TavexMonitoringConfV48.uir";
+        QTest::newRow("password") << "TavexMonitoringPWCtrlV48.uir";
+    }
+
+    void missingPanelFileFailsBeforeShowingAnything()
+    {
+        QFETCH(QString, file);
+        QVERIFY(QFile::remove(m_dir->filePath(file)));
+        QString error;
+        QVERIFY(!LoadStationPanels(&error));
+        QVERIFY2(error.contains(file), qPrintable(error));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
+    void brokenPanelFileNamesTheMissingControl()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("TavexMonitoringConfV48.uir"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray xml = f.readAll();
+        f.close();
+        xml.replace("name=\"portNumber\"", "name=\"portNumberRenamed\"");
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml);
+        f.close();
+        QString error;
+        QVERIFY(!LoadStationPanels(&error));
+        QVERIFY2(error.contains(QStringLiteral("\"portNumber\"")), qPrintable(error));
+    }
+
+private:
+    QScopedPointer<test::ProgramDirectory> m_dir;
+};
+
+QTEST_MAIN(PanelsTest)
+#include "tst_panels.moc"

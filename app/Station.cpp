@@ -96,6 +96,7 @@ void InitApplication()
 
 bool StartStation(QString *error)
 {
+    Run = RunFlags();
     if (!LoadStationPanels(error))
         return false;
     MainWindowControls &m = Panels.main;
@@ -152,8 +153,10 @@ int CBF_P(MainWindowEvent event)
 {
     switch (event) {
     case MainWindowEvent::Close:
-        // A run in progress ends at its next test of the running flag.
+        // A run in progress ends at its next test of the running flag; one
+        // still being prepared does not start.
         Run.running = 0;
+        Run.closing = 1;
         CloseTcpLinks();
         QCoreApplication::exit(0);
         break;

@@ -1,11 +1,19 @@
 // The recording files of a run: one tab-separated text file per sensor in
 // service, a header block written when the run starts and one line per
-// evaluated frame. Also the product parameter values of the run, which the
-// file names, the headers and the monitoring report use.
+// evaluated frame, with CR LF line ends. Also the product parameter values
+// of the run, which the file names, the headers and the monitoring report
+// use.
+//
+// A data line goes to its file with one write and the file is closed again
+// after every line, so the files are complete at every moment. A line that
+// cannot be written (directory gone, disk full) does not stop the run: the
+// sensor's status line says that recording failed, and says so again once
+// writing works.
 #pragma once
 
 #include "panels/StationSize.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -20,5 +28,42 @@ extern std::array<QString, ProductParameterCount> ProductParameterValues;
 // index 0 = sensor 1 ("Data saving is disabled" when nothing is recorded;
 // empty before the first run).
 extern std::array<QString, SensorCount> OutputFileNames;
+
+inline constexpr char DataSavingDisabled[] = "Data saving is disabled";
+inline constexpr char ProductParameterPromptTitle[] = "Insert Product Parameter";
+inline constexpr char OutputFileDialogTitle[] = "OUTPUT FILE NAME";
+constexpr int ProductParameterAnswerLength = 99;
+constexpr int SensorNameLength = 99;
+
+// Run start: "Save data to file" and the nine "Save DATAn to file" choices,
+// used unchanged for the whole run.
+void ReadRecordingChoices();
+
+// Takes the product parameter values for the run: parameters 1 to 5 from
+// their fields, 6 to 10 asked for with their labels. A value with one of
+// the forbidden signs is refused with a warning: for 1 to 5 the run must
+// not start (0), for 6 to 10 the question comes again. 1 when all are
+// usable.
+int CheckProductParameters();
+
+// Names the recording file of every sensor in service: chosen in a file
+// dialog ("Filename Manually") or composed from the output directory, the
+// product parameters chosen for the name and the sensor name. Asks before
+// existing files are overwritten. 1 when the run may go on.
+int BuildOutputFileNames();
+
+// Creates every sensor's recording file with its header (an existing file
+// is emptied). 0 when a file cannot be created.
+int CreateOutputFiles();
+
+// The header block of a recording file for a sensor of that name.
+QByteArray FileHeader(const QString &sensorName);
+
+// Appends one line with the current date, time and the recorded channels
+// of ChannelValues to sensor k's recording file.
+void AppendDataLine(int sensor);
+
+// The warning for a product parameter with a forbidden sign.
+QString ProductParameterWarning(int parameter);
 
 } // namespace tavex

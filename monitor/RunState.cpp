@@ -3,5 +3,7 @@
 namespace tavex {
 
 RunFlags Run;
+RunSettingsRecord RunSettings;
+quint16 CycleCounter = 0;
 
 } // namespace tavex

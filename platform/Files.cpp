@@ -4,6 +4,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tavex::platform {
 
 namespace {
@@ -106,7 +113,60 @@ bool createFile(const QString &path, const QByteArray &bytes, QString *error)
 
 bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QFile file(path);
+    return AppendFile(path).append(bytes, error);
+}
+
+AppendFile::AppendFile(const QString &path) : m_path(path), m_systemPath(QFile::encodeName(path)) {}
+
+#if defined(Q_OS_UNIX)
+
+bool AppendFile::append(const char *data, qsizetype size, QString *error) const
+{
+    // O_APPEND puts the line at the end even when another program appends
+    // to the same file; one write call carries the whole line.
+    const int fd = ::open(m_systemPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // A write stops short only when the disk is (nearly) full or a size
+    // limit is reached; the rest is tried once more to learn why.
+    qsizetype done = 0;
+    int reason = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            reason = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    bool ok = done == size;
+    if (!ok) {
+        // Take back what was written of the line, so the file never ends
+        // in half a line.
+        if (done > 0) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end >= done)
+                (void)::ftruncate(fd, end - done);
+        }
+        setError(error, QString::fromLocal8Bit(std::strerror(reason)));
+    }
+    if (::close(fd) != 0 && ok) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    return ok;
+}
+
+#else
+
+bool AppendFile::append(const char *data, qsizetype size, QString *error) const
+{
+    QFile file(m_path);
     // Unbuffered: the bytes go to the system in one write call, not in
     // pieces of an internal buffer.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
@@ -114,15 +174,15 @@ bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
         return false;
     }
     const qint64 before = file.size();
-    const qint64 written = file.write(bytes);
-    if (written == bytes.size())
+    const qint64 written = file.write(data, size);
+    if (written == size)
         return true;
     setError(error, file.errorString());
-    // Take back what a short write left, so the file never ends in half a
-    // line.
     if (written > 0 || file.size() > before)
         file.resize(before);
     return false;
 }
+
+#endif
 
 } // namespace tavex::platform

@@ -40,4 +40,25 @@ bool createFile(const QString &path, const QByteArray &bytes, QString *error = n
 // cut off again.
 bool appendToFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// A file that lines are appended to again and again, as appendToFile does
+// (open, one write, close for every line), with its name converted for the
+// system once instead of at every line.
+class AppendFile
+{
+public:
+    AppendFile() = default;
+    explicit AppendFile(const QString &path);
+
+    const QString &path() const { return m_path; }
+    bool append(const char *data, qsizetype size, QString *error = nullptr) const;
+    bool append(const QByteArray &bytes, QString *error = nullptr) const
+    {
+        return append(bytes.constData(), bytes.size(), error);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_systemPath;
+};
+
 } // namespace tavex::platform

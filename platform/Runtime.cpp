@@ -51,6 +51,11 @@ QDateTime currentDateTime() { return g_clock ? g_clock() : QDateTime::currentDat
 
 void setClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
 
+qint64 currentMSecsSinceEpoch()
+{
+    return g_clock ? g_clock().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
 NoEventsSection::NoEventsSection()
 {
     if (g_noEventsDepth++ == 0)

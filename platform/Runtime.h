@@ -44,6 +44,8 @@ double secondsNow();
 // The local date and time used for recorded lines. Replaceable in tests.
 QDateTime currentDateTime();
 void setClock(std::function<QDateTime()> clock); // empty function: the system clock
+// The same clock as milliseconds since 1970 (UTC); cheap to ask often.
+qint64 currentMSecsSinceEpoch();
 
 // Dispatches the events that are pending and returns at once.
 void processPendingEvents();

@@ -16,6 +16,16 @@ StripChart::StripChart(QWidget *parent) : QWidget(parent)
     for (Trace &t : m_traces)
         t.ring.resize(m_pointsPerScreen);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_repaint = new QTimer(this);
+    m_repaint->setSingleShot(true);
+    m_repaint->setInterval(RepaintMs);
+    connect(m_repaint, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void StripChart::scheduleRepaint()
+{
+    if (!m_repaint->isActive())
+        m_repaint->start();
 }
 
 void StripChart::append(Trace &trace, double value)
@@ -36,7 +46,7 @@ void StripChart::plot(const double *values, int count)
         append(m_traces[m_nextTrace], values[i]);
         m_nextTrace = (m_nextTrace + 1) % TraceCount;
     }
-    update();
+    scheduleRepaint();
 }
 
 void StripChart::clear()
@@ -46,7 +56,7 @@ void StripChart::clear()
         t.size = 0;
     }
     m_nextTrace = 0;
-    update();
+    scheduleRepaint();
 }
 
 void StripChart::setPointsPerScreen(int points)
@@ -63,7 +73,7 @@ void StripChart::setPointsPerScreen(int points)
             append(t, kept[i]);
     }
     m_pointsPerScreen = points;
-    update();
+    scheduleRepaint();
 }
 
 void StripChart::setYRange(double minimum, double maximum)
@@ -72,13 +82,13 @@ void StripChart::setYRange(double minimum, double maximum)
         return; // an empty or infinite range would draw nothing sensible
     m_yMin = minimum;
     m_yMax = maximum;
-    update();
+    scheduleRepaint();
 }
 
 void StripChart::setPlotBackground(const QColor &colour)
 {
     m_background = colour;
-    update();
+    scheduleRepaint();
 }
 
 void StripChart::setTraceVisible(int trace, bool visible)
@@ -86,7 +96,7 @@ void StripChart::setTraceVisible(int trace, bool visible)
     if (trace < 0 || trace >= TraceCount)
         return;
     m_traces[trace].visible = visible;
-    update();
+    scheduleRepaint();
 }
 
 bool StripChart::traceVisible(int trace) const
@@ -99,7 +109,7 @@ void StripChart::setTraceColour(int trace, const QColor &colour)
     if (trace < 0 || trace >= TraceCount)
         return;
     m_traces[trace].colour = colour;
-    update();
+    scheduleRepaint();
 }
 
 QVector<double> StripChart::tracePoints(int trace) const

@@ -1,9 +1,14 @@
 // A strip chart of three traces (measured value, upper limit, lower limit).
 // Points are appended; the chart shows the newest `pointsPerScreen` points
-// of each trace, scrolling from the right. Repaints are coalesced.
+// of each trace, scrolling from the right.
+//
+// Changes only store: the chart repaints at most once every RepaintMs,
+// however often points arrive, so plotting costs the same at any frame
+// rate.
 #pragma once
 
 #include <QColor>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -16,6 +21,7 @@ class StripChart : public QWidget
     Q_OBJECT
 public:
     static constexpr int TraceCount = 3;
+    static constexpr int RepaintMs = 30;
 
     explicit StripChart(QWidget *parent = nullptr);
 
@@ -52,6 +58,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void scheduleRepaint();
+
     struct Trace {
         QVector<double> ring; // capacity = m_pointsPerScreen
         int start = 0;        // index of the oldest point
@@ -67,6 +75,7 @@ private:
     double m_yMin = 0.0;
     double m_yMax = 10.0;
     QColor m_background = QColor(0xE0, 0xE0, 0xE0);
+    QTimer *m_repaint = nullptr;
 };
 
 } // namespace tavex::platform

@@ -32,6 +32,20 @@ QByteArray textReply(const QByteArray &text)
 
 const QByteArray StopFrame = stationFrame(50, 0);
 const QByteArray CheckFrame = stationFrame(7, 0);
+const QByteArray RequestFrame = stationFrame(5, 0);
+const QByteArray StartFrame = stationFrame(50, 1);
+
+QByteArray dataFrame(const FrameValues &v, quint16 counter)
+{
+    const quint16 words[18] = {0x0055, counter, v.chRef, v.chDir, v.chDif, v.norm, v.intensity, v.gf,
+                               v.vector, v.temp, 0, v.pp, 0, 0, 0, 0, 0, 0};
+    QByteArray frame(FrameLength, '\0');
+    for (int i = 0; i < 18; ++i) {
+        frame[2 * i] = char(words[i] >> 8);
+        frame[2 * i + 1] = char(words[i] & 0xFF);
+    }
+    return frame;
+}
 
 void SensorPeer::take(const QByteArray &bytes)
 {
@@ -45,6 +59,16 @@ void SensorPeer::take(const QByteArray &bytes)
         if (frame == CheckFrame && !reply.isEmpty()) {
             const QByteArray answer = reply;
             QTimer::singleShot(int(replyDelay * 1000), this, [this, answer] { sendInPieces(answer); });
+        }
+        if (frame == RequestFrame) {
+            ++requests;
+            if (!dataFrames.isEmpty()) {
+                const QByteArray answer = dataFrames.at(qMin(requests, int(dataFrames.size())) - 1);
+                if (replyDelay > 0)
+                    QTimer::singleShot(int(replyDelay * 1000), this, [this, answer] { sendInPieces(answer); });
+                else
+                    sendInPieces(answer);
+            }
         }
         if (onFrame)
             onFrame(frame);

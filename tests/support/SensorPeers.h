@@ -31,6 +31,19 @@ QByteArray textReply(const QByteArray &text);
 
 extern const QByteArray StopFrame;  // automatic sending off
 extern const QByteArray CheckFrame;
+extern const QByteArray RequestFrame; // data request
+extern const QByteArray StartFrame;   // automatic sending on
+
+// The channel words of a data frame; GF and PP in tenths.
+struct FrameValues {
+    quint16 chRef = 0, chDir = 0, chDif = 0, norm = 0, intensity = 0;
+    quint16 gf = 0;
+    quint16 vector = 0, temp = 0;
+    quint16 pp = 0;
+};
+// A 36-byte data frame as a sensor sends it: header, a counter in word 1,
+// the channels in their words (GF in word 7, PP in word 11).
+QByteArray dataFrame(const FrameValues &values, quint16 counter = 0);
 
 class SensorPeer : public QObject
 {
@@ -43,6 +56,11 @@ public:
     double chunkGap = 0.05;   // seconds between pieces
     // Called for every complete frame, after the reply has been scheduled.
     std::function<void(const QByteArray &frame)> onFrame;
+    // Every data request is answered with the next of these (the last one
+    // again once they run out), in the pieces of `chunks`, after
+    // replyDelay; empty: data requests stay unanswered.
+    QList<QByteArray> dataFrames;
+    int requests = 0; // data requests received
 
     QList<QByteArray> frames;   // complete frames received, in order
     QList<double> frameTimes;   // when each was complete (platform clock)

@@ -1,7 +1,9 @@
 #include "tests/support/TestSupport.h"
 
 #include "comm/Links.h"
+#include "config/ConfigPanels.h"
 #include "config/Configuration.h"
+#include "config/LiveConfiguration.h"
 #include "platform/Runtime.h"
 
 #include <QCoreApplication>
@@ -126,6 +128,44 @@ void setLink(int link, quint16 protocol, quint16 comPort, quint16 baudRateCode)
     SensorLink[link].protocol = protocol;
     SensorLink[link].comPort = comPort;
     SensorLink[link].baudRateCode = baudRateCode;
+}
+
+void applyConfiguration(const Configuration &config)
+{
+    ShowConfiguration(config);
+    RefreshConfigDependents();
+}
+
+namespace {
+SensorConfig enabledSensor(int sensor, double setValue, double tolerance)
+{
+    SensorConfig s = defaultSensorConfig(sensor);
+    s.sensorname = QStringLiteral("S%1").arg(sensor);
+    s.sensorEnable = 1;
+    s.enableFixedSetvalue = 1;
+    s.enableFixedTolerance = 1;
+    s.enableReset = 1;
+    s.sensorSetvalue = setValue;
+    s.sensorTolerance = tolerance;
+    return s;
+}
+} // namespace
+
+SensorConfig tcpSensorConfig(int sensor, quint16 port, double setValue, double tolerance)
+{
+    SensorConfig s = enabledSensor(sensor, setValue, tolerance);
+    s.comm.communicationProtocol = ProtocolTcpIp;
+    s.comm.ipAddress = QStringLiteral("127.0.0.1");
+    s.comm.portNumber = QString::number(port);
+    return s;
+}
+
+SensorConfig serialSensorConfig(int sensor, quint16 comPort, double setValue, double tolerance)
+{
+    SensorConfig s = enabledSensor(sensor, setValue, tolerance);
+    s.comm.communicationProtocol = ProtocolRs232;
+    s.comm.communicationPort = comPort;
+    return s;
 }
 
 QByteArray stationFrame(quint16 command, quint16 value)

@@ -2,6 +2,7 @@
 // station started in a temporary program directory.
 #pragma once
 
+#include "config/Configuration.h"
 #include "platform/Popups.h"
 
 #include <QList>
@@ -81,6 +82,15 @@ void openTcpLink(int k, qint64 port, const QString &host = QStringLiteral("127.0
 // Sets link k's protocol, serial port and baud-rate code, as the connection
 // set-up does before it opens the link.
 void setLink(int link, quint16 protocol, quint16 comPort = 1, quint16 baudRateCode = 1);
+
+// Puts a configuration into the panels and runs every panel rule, as a
+// load does.
+void applyConfiguration(const Configuration &config);
+
+// Sensor k enabled, over TCP/IP to 127.0.0.1:port or over serial port n,
+// with a set value and tolerance.
+SensorConfig tcpSensorConfig(int sensor, quint16 port, double setValue = 50.0, double tolerance = 2.0);
+SensorConfig serialSensorConfig(int sensor, quint16 comPort, double setValue = 50.0, double tolerance = 2.0);
 
 // A frame as the station sends it: header 00 55, the command and, for the
 // automatic-sending command, the value; 36 bytes.

@@ -1,0 +1,358 @@
+#include "monitor/Evaluation.h"
+
+#include "comm/Links.h"
+#include "comm/com232.h"
+#include "monitor/RecordingFiles.h"
+#include "monitor/RunState.h"
+#include "panels/Panels.h"
+#include "platform/Runtime.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace tavex {
+
+namespace {
+
+// The smallest or largest of the last `window` entries of a sequence, kept
+// as a monotonic queue of candidates: each entry goes in and out once.
+template <class Better>
+class SlidingExtreme
+{
+public:
+    void clear() { m_head = m_tail = 0; }
+
+    void push(qint64 index, double value)
+    {
+        while (m_tail != m_head && !Better()(m_items[(m_tail - 1) & Mask].value, value))
+            --m_tail;
+        m_items[m_tail & Mask] = {index, value};
+        ++m_tail;
+    }
+
+    // Drops candidates older than firstIndex.
+    void dropBefore(qint64 firstIndex)
+    {
+        while (m_head != m_tail && m_items[m_head & Mask].index < firstIndex)
+            ++m_head;
+    }
+
+    // The extreme so far; `start` when there is none.
+    double best(double start) const
+    {
+        if (m_head == m_tail)
+            return start;
+        const double v = m_items[m_head & Mask].value;
+        return Better()(v, start) ? v : start;
+    }
+
+private:
+    static constexpr quint64 Capacity = 1024; // more than WindowLength + 1
+    static constexpr quint64 Mask = Capacity - 1;
+    struct Item {
+        qint64 index;
+        double value;
+    };
+    std::array<Item, Capacity> m_items{};
+    quint64 m_head = 0;
+    quint64 m_tail = 0;
+};
+
+struct Lower {
+    bool operator()(double a, double b) const { return a < b; }
+};
+struct Higher {
+    bool operator()(double a, double b) const { return a > b; }
+};
+
+struct SensorEvaluation {
+    // The window: the values of the last sampleCount evaluations. Entry
+    // (evaluation number % WindowLength) holds that evaluation's value.
+    std::array<double, WindowLength> values{};
+    std::array<qint32, WindowLength> tenths{}; // the same values in tenths
+    qint64 evaluations = 0;                    // since the last reset
+    int sampleCount = 0;
+    qint64 sumTenths = 0;
+    qint64 sumSquaredTenths = 0;
+    // Lowest and highest of each evaluation's value and limits.
+    SlidingExtreme<Lower> minimum;
+    SlidingExtreme<Higher> maximum;
+
+    WindowFigures figures;
+    double pp = 0.0;
+    quint16 vector = 0;
+    bool displaysStale = false;
+
+    double lastFrameAt = 0.0;   // record mode 2: when the last frame came
+    bool silenceShown = false;  // record mode 2: indicators shown for silence
+};
+
+std::array<SensorEvaluation, SensorCount> g_sensors;
+
+SensorEvaluation &state(int sensor) { return g_sensors[size_t(sensor - 1)]; }
+
+bool isSensor(int sensor) { return sensor >= 1 && sensor <= SensorCount; }
+
+QTimer *displayTimer()
+{
+    static QTimer *timer = [] {
+        auto *t = new QTimer(QCoreApplication::instance());
+        t->setSingleShot(true);
+        t->setInterval(DisplayRefreshMs);
+        QObject::connect(t, &QTimer::timeout, t, [] { RefreshSensorDisplays(); });
+        return t;
+    }();
+    return timer;
+}
+
+void setBackground(platform::NumericField *field, const QColor &colour)
+{
+    // Changing the palette costs a relayout; only real changes are made.
+    if (field->textBackground() != colour)
+        field->setTextBackground(colour);
+}
+
+void writeDisplays(int sensor, const SensorEvaluation &s)
+{
+    SensorChartBlock *block = ChartBlock(sensor);
+    SensorSummaryBlock *summary = SummaryBlock(sensor);
+    if (!block || !summary)
+        return;
+    const WindowFigures &f = s.figures;
+    block->value->setValue(f.value);
+    block->pp->setValue(s.pp);
+    block->mean->setValue(f.mean);
+    block->stdDev->setValue(f.standardDeviation);
+    block->outOfLimits->setValue(f.outOfLimitsPercent);
+    summary->value->setValue(f.value);
+    summary->vector->setValue(s.vector);
+    const QColor valueColour = f.valueInLimits ? InLimitsColour : OutOfLimitsColour;
+    setBackground(block->value, valueColour);
+    setBackground(summary->value, valueColour);
+    setBackground(block->mean, f.meanInLimits ? InLimitsColour : OutOfLimitsColour);
+}
+
+void plotZeroWindow(platform::StripChart *chart)
+{
+    static const std::array<double, 3 * WindowLength> zeros{};
+    chart->clear();
+    chart->setPointsPerScreen(PointsPerScreen);
+    chart->plot(zeros.data(), int(zeros.size()));
+}
+
+void clearWindow(int sensor)
+{
+    SensorEvaluation &s = state(sensor);
+    s.values.fill(0.0);
+    s.tenths.fill(0);
+    s.evaluations = 0;
+    s.sampleCount = 0;
+    s.sumTenths = 0;
+    s.sumSquaredTenths = 0;
+    s.minimum.clear();
+    s.maximum.clear();
+    if (SensorChartBlock *block = ChartBlock(sensor))
+        plotZeroWindow(block->chart);
+}
+
+} // namespace
+
+void EvaluateSensor(int sensor)
+{
+    if (!isSensor(sensor))
+        return;
+    SensorEvaluation &s = state(sensor);
+    SensorChartBlock *block = ChartBlock(sensor);
+    const double v = ChannelValues.GF;
+    const qint32 tenths = qint32(std::lround(v * 10.0));
+
+    // Limits as the block shows them now: the operator may change them
+    // during the run where they are not fixed.
+    const double setValue = block ? block->setValue->value() : 0.0;
+    const double tolerance = block ? block->tolerance->value() : 0.0;
+    const double upper = setValue + tolerance;
+    double lower = setValue - tolerance;
+    if (lower < LowerLimitFloor)
+        lower = LowerLimitFloor;
+
+    // The window: the newest value replaces the oldest once it is full.
+    const int slot = int(s.evaluations % WindowLength);
+    if (s.sampleCount == WindowLength) {
+        const qint64 old = s.tenths[size_t(slot)];
+        s.sumTenths -= old;
+        s.sumSquaredTenths -= old * old;
+    } else {
+        ++s.sampleCount;
+    }
+    s.values[size_t(slot)] = v;
+    s.tenths[size_t(slot)] = tenths;
+    s.sumTenths += tenths;
+    s.sumSquaredTenths += qint64(tenths) * tenths;
+    const qint64 index = s.evaluations++;
+    const int n = s.sampleCount;
+
+    // The Y range covers the window's values and both limit traces.
+    s.minimum.push(index, std::min({v, upper, lower}));
+    s.maximum.push(index, std::max({v, upper, lower}));
+    s.minimum.dropBefore(index - n + 1);
+    s.maximum.dropBefore(index - n + 1);
+    const double axisMin = s.minimum.best(AxisScanStartMinimum);
+    const double axisMax = s.maximum.best(AxisScanStartMaximum);
+
+    // Every value of the window judged against the limits in force now.
+    int in = 0;
+    for (int i = 0; i < n; ++i)
+        in += int(lower <= s.values[size_t(i)]) & int(s.values[size_t(i)] <= upper);
+    const int out = n - in;
+
+    const double mean = double(s.sumTenths) / (10.0 * n);
+    double sd = 0.0;
+    if (n > 1) {
+        // n * sum(t^2) - (sum t)^2 is n^2 times the squared deviations in
+        // tenths, held exactly in 64 bits.
+        const qint64 spread = qint64(n) * s.sumSquaredTenths - s.sumTenths * s.sumTenths;
+        sd = std::sqrt(double(spread) / (double(n) * double(n - 1))) / 10.0;
+    }
+
+    WindowFigures &f = s.figures;
+    f.sampleCount = n;
+    f.value = v;
+    f.upper = upper;
+    f.lower = lower;
+    f.mean = mean;
+    f.standardDeviation = sd;
+    f.outOfLimitsPercent = 100.0 * out / (out + in);
+    f.axisMinimum = axisMin - AxisMargin;
+    f.axisMaximum = axisMax + AxisMargin;
+    f.valueInLimits = lower <= v && v <= upper;
+    f.meanInLimits = lower <= mean && mean <= upper;
+    s.pp = ChannelValues.PP;
+    s.vector = ChannelValues.VECTOR;
+
+    if (block) {
+        const double triplet[3] = {v, upper, lower};
+        platform::StripChart *chart = block->chart;
+        chart->plot(triplet, 3);
+        chart->setYRange(f.axisMinimum, f.axisMaximum);
+        chart->setPlotBackground(f.meanInLimits ? ChartNormalColour : OutOfLimitsColour);
+    }
+    if (!s.displaysStale) {
+        s.displaysStale = true;
+        if (!displayTimer()->isActive())
+            displayTimer()->start();
+    }
+}
+
+void AcquireSensor(int sensor)
+{
+    if (!isSensor(sensor))
+        return;
+    SensorLinkRecord &link = SensorLink[sensor];
+    const bool autoSend = RunSettings.recordMode == RecordModeAutoSend;
+    bool got = false;
+    if (link.protocol == ProtocolRs232) {
+        if (SensorInQueueLength(sensor) >= FrameBytes && ReadSensorSerial(sensor, FrameBytes) == FrameBytes) {
+            // In automatic sending only the oldest complete frame counts;
+            // what piled up behind it is thrown away.
+            if (autoSend)
+                FlushSensorInput(sensor);
+            got = true;
+        }
+    } else if (link.protocol == ProtocolTcpIp && link.outstandingBytes == 0) {
+        std::memcpy(RxBuf[0], RxBuf[sensor], FrameBytes);
+        if (autoSend) {
+            // The next frame: what has arrived of it already is taken now,
+            // the rest by the link's callback.
+            link.outstandingBytes = FrameBytes;
+            CollectTcpBytes(sensor);
+        }
+        got = true;
+    }
+
+    SensorEvaluation &s = state(sensor);
+    if (got) {
+        GetRxBufData();
+        CopyDatatoVars();
+        EvaluateSensor(sensor);
+        AppendDataLine(sensor);
+        SetNoResponseVisible(sensor, false);
+        s.lastFrameAt = platform::secondsNow();
+        s.silenceShown = false;
+        return;
+    }
+    if (!autoSend) {
+        SetNoResponseVisible(sensor, true);
+        if (link.protocol == ProtocolTcpIp)
+            link.inService = 0; // the sensor takes no further part in this run
+        return;
+    }
+    // Automatic sending: a pass without a frame is normal, a long silence
+    // is shown (and hidden again by the next frame).
+    if (!s.silenceShown && platform::secondsNow() - s.lastFrameAt > ReplyTimeoutSeconds) {
+        SetNoResponseVisible(sensor, true);
+        s.silenceShown = true;
+    }
+}
+
+void StartSilenceWatch()
+{
+    const double now = platform::secondsNow();
+    for (SensorEvaluation &s : g_sensors) {
+        s.lastFrameAt = now;
+        s.silenceShown = false;
+    }
+}
+
+void ResetEvaluationState()
+{
+    for (int k = 1; k <= SensorCount; ++k)
+        clearWindow(k);
+    ReadRecordingChoices();
+}
+
+void ClearSensorEvaluation(int sensor)
+{
+    if (!isSensor(sensor))
+        return;
+    clearWindow(sensor);
+    SensorEvaluation &s = state(sensor);
+    s.figures = WindowFigures();
+    s.pp = 0.0;
+    s.displaysStale = false;
+    // The block's displays at zero with the in-limits colours; on the main
+    // window only the value's colour goes back to green.
+    SensorChartBlock *block = ChartBlock(sensor);
+    SensorSummaryBlock *summary = SummaryBlock(sensor);
+    if (!block || !summary)
+        return;
+    for (platform::NumericField *display : {block->value, block->pp, block->mean, block->stdDev, block->outOfLimits})
+        display->setValue(0.0);
+    setBackground(block->value, InLimitsColour);
+    setBackground(block->mean, InLimitsColour);
+    setBackground(summary->value, InLimitsColour);
+    block->chart->setPlotBackground(ChartNormalColour);
+}
+
+void RefreshSensorDisplays()
+{
+    displayTimer()->stop();
+    for (int k = 1; k <= SensorCount; ++k) {
+        SensorEvaluation &s = state(k);
+        if (!s.displaysStale)
+            continue;
+        s.displaysStale = false;
+        writeDisplays(k, s);
+    }
+}
+
+WindowFigures SensorWindowFigures(int sensor)
+{
+    return isSensor(sensor) ? state(sensor).figures : WindowFigures();
+}
+
+} // namespace tavex

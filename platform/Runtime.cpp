@@ -9,7 +9,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QPointer>
+
 #include <cmath>
+#include <vector>
 
 namespace tavex::platform {
 
@@ -98,14 +101,27 @@ void waitForEvents(double maxSeconds)
         return;
     }
     // A single-shot timer bounds the sleep: the dispatcher wakes for the
-    // first real event or for this timer, whichever comes first.
-    QTimer wakeUp;
-    wakeUp.setSingleShot(true);
-    wakeUp.setTimerType(Qt::PreciseTimer);
+    // first real event or for this timer, whichever comes first. Waits
+    // nest (a callback run by one may wait itself), so each depth keeps a
+    // timer of its own, made once.
+    static std::vector<QPointer<QTimer>> wakeUps;
+    static size_t depth = 0;
+    if (wakeUps.size() <= depth)
+        wakeUps.resize(depth + 1);
+    if (!wakeUps[depth]) {
+        auto *timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        wakeUps[depth] = timer;
+    }
+    QTimer &wakeUp = *wakeUps[depth];
     const double ms = std::ceil(maxSeconds * 1000.0);
     wakeUp.start(ms > 24.0 * 3600 * 1000 ? 24 * 3600 * 1000 : int(ms));
+    ++depth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    --depth;
+    wakeUp.stop();
 }
 
 bool waitUntil(const std::function<bool()> &done, double timeoutSeconds)

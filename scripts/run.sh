@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the station on its demo: the sensor simulator
-# plays four sensors over TCP/IP on 127.0.0.1, and the station starts with
-# a demo configuration that points at them.
+# plays six sensors, four over TCP/IP on 127.0.0.1 and two over
+# pseudo-terminals (serial ports 4 and 6 of the station, mapped in
+# SerialPorts.ini), and the station starts with a demo configuration that
+# points at them. Run > Start (F5) then records at once, without a question.
 #
 # The demo lives in build/demo/bin (program, panels, StartupFile.cfg);
-# recordings go to build/demo/recordings. Edits saved there are kept: the
-# demo configuration is only written when there is no start-up file yet.
+# recordings go to build/demo/recordings, and those of earlier demo runs
+# are moved to build/demo/recordings/earlier-<date>. Edits saved there are
+# kept: the demo configuration is only written when there is no start-up
+# file yet.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVEX_BUILD_DIR:-$root/build}"
@@ -14,9 +18,15 @@ build="${TAVEX_BUILD_DIR:-$root/build}"
 
 demo="$build/demo"
 cmake --install "$build" --prefix "$demo" > /dev/null
-mkdir -p "$demo/recordings"
+recordings="$demo/recordings"
+mkdir -p "$recordings"
+if compgen -G "$recordings/*.dat" > /dev/null; then
+  earlier="$recordings/earlier-$(date +%Y%m%d-%H%M%S)"
+  mkdir -p "$earlier"
+  mv "$recordings"/*.dat "$earlier"/
+fi
 if [ ! -f "$demo/bin/StartupFile.cfg" ]; then
-  sed "s|@RECORDINGS@|$demo/recordings|" "$root/demo/StartupFile.cfg.in" > "$demo/bin/StartupFile.cfg"
+  sed "s|@RECORDINGS@|$recordings|" "$root/demo/StartupFile.cfg.in" > "$demo/bin/StartupFile.cfg"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
@@ -24,19 +34,25 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
-"$build/bin/tavex-sim" \
-  --sensor 1:tcp=47101,set=50,tol=2 \
-  --sensor 2:tcp=47102,set=48.5,tol=1.5,exc=0.05 \
-  --sensor 3:tcp=47103,set=52,tol=2.5,drift=0.002 \
-  --sensor 4:tcp=47104,set=50,tol=1,noise=0.4 \
-  > "$demo/simulator.txt" &
+sensors=()
+while read -r line; do
+  case "$line" in ''|'#'*) continue ;; esac
+  sensors+=(--sensor "$line")
+done < "$root/demo/simulator-sensors.txt"
+"$build/bin/tavex-sim" "${sensors[@]}" > "$demo/simulator.txt" &
 simulator=$!
 trap 'kill "$simulator" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 for _ in $(seq 50); do
   grep -q '^ready' "$demo/simulator.txt" 2>/dev/null && break
-  kill -0 "$simulator" 2>/dev/null || { echo "The simulator did not start (ports 47101-47104 in use?)." >&2; exit 1; }
+  kill -0 "$simulator" 2>/dev/null || { echo "The simulator did not start (ports 47101-47105 in use?)." >&2; exit 1; }
   sleep 0.1
 done
+
+# The serial sensors' pseudo-terminals as the station's ports 4 and 6.
+{
+  echo "; written by scripts/run.sh for the demo's simulated serial sensors"
+  awk '$1 == "sensor" && $3 == "pty" { print $2 " = " $4 }' "$demo/simulator.txt"
+} > "$demo/bin/SerialPorts.ini"
 
 "$demo/bin/TavexMonitoring"

@@ -114,6 +114,18 @@ bool applyItem(SensorSetup *setup, const QString &key, const QString &value, boo
         return number(0.0, 1.0, &setup->pattern.excursion, QStringLiteral("a probability 0..1"));
     if (key == QLatin1String("pp"))
         return number(0.0, maxScaled, &setup->pattern.pp, scaledRange);
+    if (key == QLatin1String("counter")) {
+        if (hasValue) {
+            *error = QStringLiteral("'counter' takes no value");
+            return false;
+        }
+        setup->pattern.counter = true;
+        return true;
+    }
+    if (key == QLatin1String("rate") && value == QLatin1String("max")) {
+        setup->flood = true;
+        return true;
+    }
     if (key == QLatin1String("rate")) {
         if (!number(0.0, MaxRate, &setup->rate, QStringLiteral("frames per second, above 0 up to 1000")))
             return false;
@@ -379,6 +391,10 @@ Values (GF is judged against set +/- tol by the station):
   text=TEXT         Check reply, at most 36 bytes, no commas
                     (default "TAVEX SIM S<N> V1.0").
   rate=FPS          Frames per second for this sensor (default --rate).
+  rate=max          Send as fast as the link takes the frames, none skipped
+                    (for benchmarks).
+  counter           CH_REF carries the frame counter (0, 1, 2, ...), so
+                    that order and losses show in the recording files.
 
 Faults:
   fault=silent      Never answer (connections are accepted, frames ignored).

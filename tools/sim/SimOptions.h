@@ -24,6 +24,7 @@ struct SensorSetup
     QByteArray text;   // check reply, at most 36 bytes
     PatternSettings pattern;
     double rate = 0.0; // automatic frames per second; 0: the --rate value
+    bool flood = false; // rate=max: as fast as the link takes the frames
 
     // Faults.
     bool silent = false;      // never answers

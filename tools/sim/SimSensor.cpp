@@ -19,6 +19,11 @@ namespace {
 constexpr qint64 AutoBacklogLimit = 4 * FrameBytes;
 constexpr size_t AutoQueueLimit = 64;
 
+// Flooding (rate=max) keeps about this many bytes on their way, refilled
+// whenever the link passes some on: the station's reading sets the pace.
+constexpr qint64 FloodBacklog = 32 * 1024;
+constexpr int FloodPollMs = 1;
+
 // How long a pseudo-terminal waits for the station to read the last frame
 // before the disconnect fault closes it anyway. The terminal hands written
 // bytes on to the slave side a little later, so an empty slave queue only
@@ -178,8 +183,16 @@ void SimEndpoint::frameSent()
     }
 }
 
+void SimEndpoint::linkTookData()
+{
+    if (m_autoSending && m_sensor->setup().flood)
+        autoTick();
+}
+
 int SimEndpoint::autoPeriodMs() const
 {
+    if (m_sensor->setup().flood)
+        return FloodPollMs;
     return std::max(1, int(std::lround(1000.0 / m_sensor->rate())));
 }
 
@@ -219,6 +232,12 @@ void SimEndpoint::autoTick()
 {
     if (!m_autoSending || m_shutDown)
         return;
+    if (m_sensor->setup().flood) {
+        // Never skipped: frames go out as fast as the link takes them.
+        while (!m_shutDown && m_queue.empty() && linkBacklog() < FloodBacklog)
+            queueFrame(m_sensor->dataFrame(), true, 0);
+        return;
+    }
     const int period = autoPeriodMs();
     if (m_autoTimer.interval() != period)
         m_autoTimer.start(period);
@@ -246,6 +265,7 @@ TcpEndpoint::TcpEndpoint(SimSensor *sensor, QTcpSocket *socket, QObject *parent)
     m_socket->setParent(this);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QTcpSocket::readyRead, this, [this]() { receive(m_socket->readAll()); });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this]() { linkTookData(); });
     connect(m_socket, &QTcpSocket::disconnected, this, [this]() {
         this->sensor()->log(QStringLiteral("%1: connection closed").arg(name()));
         shutDown();
@@ -392,7 +412,24 @@ QByteArray SimSensor::dataFrame()
 {
     if (m_setup.garbage)
         return randomBytes(FrameBytes);
-    return encodeFrame(m_pattern.nextDataFrame());
+    if (!m_setup.flood)
+        return encodeFrame(m_pattern.nextDataFrame());
+    // Flooding: the values of a table made once, so that producing a
+    // frame costs far less than taking it; the counter still counts.
+    if (m_floodFrames.empty()) {
+        for (int i = 0; i < FloodTableSize; ++i)
+            m_floodFrames.push_back(encodeFrame(m_pattern.nextDataFrame()));
+    }
+    QByteArray frame = m_floodFrames[size_t(m_floodCount % FloodTableSize)];
+    const quint16 counter = quint16(m_floodCount & 0xFFFF);
+    frame[2] = char(counter >> 8);
+    frame[3] = char(counter & 0xFF);
+    if (m_setup.pattern.counter) {
+        frame[4] = char(counter >> 8);
+        frame[5] = char(counter & 0xFF);
+    }
+    ++m_floodCount;
+    return frame;
 }
 
 QByteArray SimSensor::randomBytes(int count)

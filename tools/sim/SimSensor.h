@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 #include <random>
 
 class QTcpServer;
@@ -50,6 +51,8 @@ protected:
     virtual qint64 linkBacklog() const = 0;
     // Ends the link after the last frame (disconnect fault).
     virtual void dropLink() = 0;
+    // The link has passed bytes on: room for more flooded frames.
+    void linkTookData();
 
     SimSensor *sensor() const { return m_sensor; }
     bool isShutDown() const { return m_shutDown; }
@@ -164,6 +167,9 @@ private:
     SensorSetup m_setup;
     double m_rate;
     ValuePattern m_pattern;
+    static constexpr int FloodTableSize = 4096;
+    std::vector<QByteArray> m_floodFrames; // rate=max: the values, made once
+    quint64 m_floodCount = 0;
     std::mt19937_64 m_faultRng;
     QTcpServer *m_server = nullptr;
     QPointer<TcpEndpoint> m_tcpEndpoint;

@@ -90,7 +90,7 @@ Words ValuePattern::nextDataFrame()
     Words words{};
     words[WordHeader] = FrameHeader;
     words[WordCounter] = quint16(m_count & 0xFFFF);
-    words[WordChRef] = ref;
+    words[WordChRef] = m_settings.counter ? quint16(m_count & 0xFFFF) : ref;
     words[WordChDir] = dir;
     words[WordChDif] = dif;
     words[WordNorm] = ref ? clampWord(1000.0 * dif / ref) : 0;

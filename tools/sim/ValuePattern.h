@@ -22,6 +22,7 @@ struct PatternSettings
     double drift = 0.0;      // added to the working point per frame
     double excursion = 0.02; // probability of a value outside the band
     double pp = 100.0;       // PP working point
+    bool counter = false;    // CH_REF carries the frame counter
 
     double effectiveNoise() const { return noise < 0.0 ? tolerance / 4.0 : noise; }
 };

@@ -435,6 +435,29 @@ private slots:
         QCOMPARE(link.received, textReply("TAVEX SIM S6 V1.0"));
     }
 
+    // rate=max sends as fast as the link takes the frames, none skipped:
+    // the counters run on without a gap, also in CH_REF with "counter".
+    void floodCountsWithoutGaps()
+    {
+        Sim sim;
+        QVERIFY(sim.start({"--sensor", "2:tcp,rate=max,counter"}));
+        Link link;
+        QVERIFY(link.open(sim, 2, Transport::Tcp));
+        link.send(AutoOnFrame);
+        QVERIFY(link.waitForBytes(3000 * FrameBytes, 20000));
+        link.send(AutoOffFrame);
+        QVERIFY(tavex::test::waitFor([&]() { return link.staysQuiet(500); }));
+        const qsizetype total = link.received.size();
+        QCOMPARE(total % FrameBytes, qsizetype(0));
+        quint16 counter = 0;
+        for (qsizetype at = 0; at < total; at += FrameBytes) {
+            const Words w = decode(link.received.mid(at, FrameBytes));
+            QCOMPARE(w[1], counter);
+            QCOMPARE(w[2], counter);
+            ++counter;
+        }
+    }
+
     // Every fault does what it says to the reply of one check.
     void faults_data()
     {
@@ -582,7 +605,7 @@ private slots:
         const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
         const QStringList mentioned = {
             "--sensor", "--seed", "--rate", "--duration", "--stdin-quit", "--verbose", "--help",
-            "tcp=PORT", "pty", "set=", "tol=", "noise=", "drift=", "exc=", "pp=", "text=", "rate=",
+            "tcp=PORT", "pty", "set=", "tol=", "noise=", "drift=", "exc=", "pp=", "text=", "rate=", "rate=max", "counter",
             "fault=silent", "fault=garbage", "short=", "late=", "chunks=", "gap=", "extra=",
             "disconnect=", "sensor N tcp 127.0.0.1:PORT", "sensor N pty PATH", "ready",
             "SIGINT", "SIGTERM"};

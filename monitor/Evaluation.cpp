@@ -8,6 +8,7 @@
 #include "platform/Runtime.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -100,13 +101,13 @@ bool isSensor(int sensor) { return sensor >= 1 && sensor <= SensorCount; }
 
 QTimer *displayTimer()
 {
-    static QTimer *timer = [] {
-        auto *t = new QTimer(QCoreApplication::instance());
-        t->setSingleShot(true);
-        t->setInterval(DisplayRefreshMs);
-        QObject::connect(t, &QTimer::timeout, t, [] { RefreshSensorDisplays(); });
-        return t;
-    }();
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(DisplayRefreshMs);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { RefreshSensorDisplays(); });
+    }
     return timer;
 }
 

@@ -19,6 +19,8 @@ namespace tavex {
 
 namespace {
 
+bool g_starting = false; // inside the start action
+
 // Whole menus are dimmed as units, through the menu's own entry in the bar.
 void setMenuDimmed(QMenu *menu, bool dimmed) { menu->menuAction()->setEnabled(!dimmed); }
 bool isMenuDimmed(const QMenu *menu) { return !menu->menuAction()->isEnabled(); }
@@ -61,6 +63,7 @@ bool prepareRun()
 
 void startRun()
 {
+    g_starting = true;
     setRunItems(false, true, false, true);
     // The dimmed states as found (a password lock dims File and Configure),
     // put back when the run ends.
@@ -82,9 +85,19 @@ void startRun()
     setRunItems(true, false, false, false);
     for (size_t i = 0; i < menus.size(); ++i)
         setMenuDimmed(menus[i], saved[i]);
+    g_starting = false;
 }
 
 } // namespace
+
+RunActivity CurrentRunActivity()
+{
+    if (!g_starting)
+        return RunActivity::Idle;
+    if (Run.running != 1)
+        return RunActivity::Preparing;
+    return Run.pause == 1 ? RunActivity::Paused : RunActivity::Running;
+}
 
 void ReadRunSettings()
 {

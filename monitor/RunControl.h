@@ -18,6 +18,10 @@ void CBF_MenuBarRunDataRec(QAction *item);
 // settings.
 void ReadRunSettings();
 
+// What the Run menu is doing now, for the main window's status display.
+enum class RunActivity { Idle, Preparing, Running, Paused };
+RunActivity CurrentRunActivity();
+
 // Closes every open TCP/IP conversation (the connection-test link and the
 // eight sensors) and marks them not connected.
 void CloseTcpLinks();

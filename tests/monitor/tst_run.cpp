@@ -260,11 +260,14 @@ private slots:
         test::ScriptedPopups popups;
 
         QList<bool> itemsPaused, itemsContinued;
+        QList<RunActivity> activities;
         bool printUsablePaused = false, printDimmedContinued = false, othersDimmed = false;
         int requestsAtPause = 0, requestsLateInPause = -1;
         at(1300, [&] {
             othersDimmed = dimmed(m.menuFile) && dimmed(m.menuConfigure) && dimmed(m.menuPassword) && dimmed(m.menuPrint);
+            activities << CurrentRunActivity();
             menu(m.runPause);
+            activities << CurrentRunActivity();
             itemsPaused = runItems();
             printUsablePaused = !dimmed(m.menuPrint);
             requestsAtPause = serial.requests;
@@ -276,8 +279,12 @@ private slots:
             printDimmedContinued = dimmed(m.menuPrint);
         });
         at(5300, [&] { menu(m.runStop); });
+        activities << CurrentRunActivity();
         menu(m.runStart);
+        activities << CurrentRunActivity();
 
+        QCOMPARE(activities, (QList<RunActivity>{RunActivity::Idle, RunActivity::Running, RunActivity::Paused,
+                                                 RunActivity::Idle}));
         QVERIFY(othersDimmed);
         QCOMPARE(itemsPaused, Paused);
         QVERIFY(printUsablePaused);
@@ -332,8 +339,11 @@ private slots:
             c.outputFile.outputDirectory = m_out->filePath(QStringLiteral("missing"));
         }
         test::applyConfiguration(c);
+        RunActivity whilePreparing = RunActivity::Idle;
+        popups.onShown = [&whilePreparing] { whilePreparing = CurrentRunActivity(); };
         menu(Panels.main.runStart);
 
+        QCOMPARE(whilePreparing, RunActivity::Preparing);
         QCOMPARE(popups.messages(), messages);
         QCOMPARE(serial.requests, 0);
         QCOMPARE(runItems(), Idle);

@@ -32,11 +32,15 @@ QStringList ScriptedPopups::messages() const
 void ScriptedPopups::message(const QString &title, const QString &text)
 {
     shown.append({QStringLiteral("message"), title, text});
+    if (onShown)
+        onShown();
 }
 
 bool ScriptedPopups::confirm(const QString &title, const QString &text)
 {
     shown.append({QStringLiteral("confirm"), title, text});
+    if (onShown)
+        onShown();
     if (confirmAnswers.isEmpty()) {
         unexpected << QStringLiteral("confirm: ") + text;
         return false;
@@ -47,6 +51,8 @@ bool ScriptedPopups::confirm(const QString &title, const QString &text)
 bool ScriptedPopups::prompt(const QString &title, const QString &text, int maxLength, QString *answer)
 {
     shown.append({QStringLiteral("prompt"), title, text});
+    if (onShown)
+        onShown();
     if (promptAnswers.isEmpty()) {
         unexpected << QStringLiteral("prompt: ") + text;
         return false;
@@ -61,6 +67,8 @@ bool ScriptedPopups::prompt(const QString &title, const QString &text, int maxLe
 QString ScriptedPopups::selectFile(const platform::FileRequest &request)
 {
     shown.append({QStringLiteral("file"), request.title, request.defaultName});
+    if (onShown)
+        onShown();
     fileRequests.append(request);
     if (fileAnswers.isEmpty()) {
         unexpected << QStringLiteral("file: ") + request.title;
@@ -72,6 +80,8 @@ QString ScriptedPopups::selectFile(const platform::FileRequest &request)
 QString ScriptedPopups::selectDirectory(const QString &title, const QString &defaultDirectory)
 {
     shown.append({QStringLiteral("directory"), title, defaultDirectory});
+    if (onShown)
+        onShown();
     if (directoryAnswers.isEmpty()) {
         unexpected << QStringLiteral("directory: ") + title;
         return QString();

@@ -40,6 +40,8 @@ public:
     QList<Shown> shown;
     QList<platform::FileRequest> fileRequests;
     QStringList unexpected;
+    // Called whenever a pop-up is shown, before it is answered.
+    std::function<void()> onShown;
 
     // Messages shown so far, as "title|text".
     QStringList messages() const;

@@ -2,6 +2,8 @@
 
 #include "platform/PanelLoader.h"
 
+#include <QGroupBox>
+#include <QLayout>
 #include <QScopedPointer>
 
 namespace tavex {
@@ -19,6 +21,43 @@ void registerWidget(const char *className)
 }
 
 QString numbered(const char *name, int n) { return QLatin1String(name) + QString::number(n); }
+
+// The panel files leave margins and spacing to the style, but the loader
+// fixes a layout's margins while its panel is still a child of the file's
+// root widget. A panel, and every group box in it, gets the style's
+// margins back; plain containers inside a panel keep theirs, so that what
+// they hold lines up with the rest.
+void useStyleMargins(QWidget *panel)
+{
+    if (QLayout *layout = panel->layout())
+        layout->unsetContentsMargins();
+    for (QGroupBox *box : panel->findChildren<QGroupBox *>())
+        if (QLayout *layout = box->layout())
+            layout->unsetContentsMargins();
+}
+
+// The loader looks a caption's buddy up by object name in the whole panel
+// file, so a name that the repeated blocks of another panel use as well
+// may hand the caption a control of that other panel. Such a buddy is
+// looked up again within the caption's own panel.
+void keepBuddiesInPanel(QWidget *panel)
+{
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        QWidget *buddy = label->buddy();
+        if (!buddy || panel->isAncestorOf(buddy))
+            continue;
+        const QList<QWidget *> own = panel->findChildren<QWidget *>(buddy->objectName());
+        label->setBuddy(own.size() == 1 ? own.constFirst() : nullptr);
+    }
+}
+
+void preparePanel(QWidget *panel)
+{
+    if (!panel)
+        return;
+    useStyleMargins(panel);
+    keepBuddiesInPanel(panel);
+}
 
 void bindMainWindow(ControlFinder &find, QMainWindow *window)
 {
@@ -56,13 +95,17 @@ void bindMainWindow(ControlFinder &find, QMainWindow *window)
     m.serialStatus = find.find<QLineEdit>(window, QStringLiteral("serialStatus"));
     m.pacingTimer = new QTimer(window);
     m.pacingTimer->setObjectName(QStringLiteral("pacingTimer"));
+    preparePanel(window->centralWidget());
 }
 
 void bindChartPage(ControlFinder &find, int pageIndex, QWidget *page)
 {
     Panels.charts.page[pageIndex] = page;
-    for (int b = 1; b <= 4; ++b)
-        Panels.charts.block[pageIndex * 4 + b - 1] = find.find<SensorChartBlock>(page, numbered("sensorBlock", b));
+    preparePanel(page);
+    // The blocks carry their sensor's number: 1 to 4 on page 1, 5 to 8 on
+    // page 2.
+    for (int k = pageIndex * 4 + 1; k <= pageIndex * 4 + 4; ++k)
+        Panels.charts.block[k - 1] = find.find<SensorChartBlock>(page, numbered("sensorBlock", k));
 }
 
 void bindConfigPanels(ControlFinder &find, QWidget *root)
@@ -183,6 +226,10 @@ bool LoadStationPanels(QString *error)
     bindConfigPanels(configFind, configRoot.data());
     ControlFinder passwordFind{QString::fromLatin1(PasswordPanelFile)};
     bindPasswordPanels(passwordFind, passwordRoot.data());
+    for (QWidget *panel : {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,
+                           Panels.recordMode.panel, Panels.commSetup.panel, Panels.enterPassword.panel,
+                           Panels.changePassword.panel})
+        preparePanel(panel);
 
     const QStringList missing = mainFind.missing() + configFind.missing() + passwordFind.missing();
     const QWidget *panels[] = {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,

@@ -3,8 +3,12 @@
 #include "platform/PanelLoader.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QScopedPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace tavex {
 
@@ -117,6 +121,9 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
         if (s.column[k - 1])
             s.column[k - 1]->setSensorNumber(k);
     }
+    auto *captions = find.find<SensorConfigCaptions>(s.panel, QStringLiteral("sensorCaptions"));
+    if (captions && s.column[0])
+        captions->setBuddies(s.column[0]);
 
     ProductParameterControls &p = Panels.productParameters;
     p.panel = platform::takePanel(root, QStringLiteral("productParameterPanel"));
@@ -137,8 +144,8 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
         o.enableProductParameter[n - 1] = find.find<platform::FlagCheckBox>(o.panel, numbered("enableProductParameter", n));
     for (int n = 1; n <= DataColumnCount; ++n)
         o.saveData[n - 1] = find.find<platform::FlagCheckBox>(o.panel, numbered("saveData", n));
-    o.productParameterCaption = find.find<QLabel>(o.panel, QStringLiteral("productParameterCaption"));
-    o.dataColumnsCaption = find.find<QLabel>(o.panel, QStringLiteral("dataColumnsCaption"));
+    o.productParameterCaption = find.find<QGroupBox>(o.panel, QStringLiteral("productParameterCaption"));
+    o.dataColumnsCaption = find.find<QGroupBox>(o.panel, QStringLiteral("dataColumnsCaption"));
 
     RecordModeControls &r = Panels.recordMode;
     r.panel = platform::takePanel(root, QStringLiteral("recordModePanel"));
@@ -155,8 +162,25 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
     c.ipAddress = find.find<QComboBox>(c.panel, QStringLiteral("ipAddress"));
     c.portNumber = find.find<QLineEdit>(c.panel, QStringLiteral("portNumber"));
     c.tryToConnect = find.find<QPushButton>(c.panel, QStringLiteral("tryToConnect"));
-    c.reply = find.find<QLineEdit>(c.panel, QStringLiteral("reply"));
+    c.reply = find.find<CheckReplyField>(c.panel, QStringLiteral("reply"));
     c.assign = find.find<QPushButton>(c.panel, QStringLiteral("assign"));
+}
+
+// The sensor columns scroll sideways on a narrow screen. The scroll area
+// keeps room for its scroll bar below the last row, and the panel opens
+// wide enough for all eight columns when the screen has room for them.
+void sizeSensorConfigPanel(QWidget *panel)
+{
+    auto *area = panel ? panel->findChild<QScrollArea *>() : nullptr;
+    if (!area || !area->widget())
+        return;
+    QWidget *columns = area->widget();
+    area->setMinimumHeight(columns->minimumSizeHint().height() + area->horizontalScrollBar()->sizeHint().height());
+    QSize wanted = panel->sizeHint();
+    wanted.rwidth() += columns->sizeHint().width() - area->sizeHint().width();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableSize());
+    panel->resize(wanted.expandedTo(panel->minimumSizeHint()));
 }
 
 void bindPasswordPanels(ControlFinder &find, QWidget *root)
@@ -182,6 +206,7 @@ void RegisterPanelWidgets()
     registerWidget<SensorSummaryBlock>("tavex::SensorSummaryBlock");
     registerWidget<SensorConfigColumn>("tavex::SensorConfigColumn");
     registerWidget<SensorConfigCaptions>("tavex::SensorConfigCaptions");
+    registerWidget<CheckReplyField>("tavex::CheckReplyField");
     registerWidget<platform::NumericField>("tavex::platform::NumericField");
     registerWidget<platform::FlagCheckBox>("tavex::platform::FlagCheckBox");
     registerWidget<platform::CodeSelector>("tavex::platform::CodeSelector");
@@ -230,6 +255,7 @@ bool LoadStationPanels(QString *error)
                            Panels.recordMode.panel, Panels.commSetup.panel, Panels.enterPassword.panel,
                            Panels.changePassword.panel})
         preparePanel(panel);
+    sizeSensorConfigPanel(Panels.sensorConfig.panel);
 
     const QStringList missing = mainFind.missing() + configFind.missing() + passwordFind.missing();
     const QWidget *panels[] = {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,

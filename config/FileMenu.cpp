@@ -18,9 +18,12 @@ namespace {
 
 QString ipAddressFilePath() { return platform::programFilePath(QLatin1String(IpAddressFileName)); }
 
-platform::FileRequest configFileRequest()
+// The load and the save dialog differ in their button only: a load may
+// name a new file too, which resets the configuration to its defaults.
+platform::FileRequest configFileRequest(platform::FileRequest::Purpose purpose)
 {
     platform::FileRequest request;
+    request.purpose = purpose;
     request.directory = platform::programDirectory();
     request.defaultName = QStringLiteral("config.cfg");
     request.filter = QStringLiteral("*.cfg");
@@ -63,14 +66,14 @@ void CBF_MenuBarFile(QAction *item)
 {
     const MainWindowControls &m = Panels.main;
     if (item == m.loadConfig) {
-        const QString path = platform::popups().selectFile(configFileRequest());
+        const QString path = platform::popups().selectFile(configFileRequest(platform::FileRequest::Purpose::Load));
         if (path.isEmpty())
             return;
         WorkPath = path;
         LoadConfigFile(QDir::fromNativeSeparators(path));
         RefreshConfigDependents();
     } else if (item == m.saveConfig) {
-        const QString path = platform::popups().selectFile(configFileRequest());
+        const QString path = platform::popups().selectFile(configFileRequest(platform::FileRequest::Purpose::Save));
         if (path.isEmpty())
             return;
         WorkPath = path;

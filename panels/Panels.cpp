@@ -2,7 +2,13 @@
 
 #include "platform/PanelLoader.h"
 
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
 #include <QScopedPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace tavex {
 
@@ -19,6 +25,43 @@ void registerWidget(const char *className)
 }
 
 QString numbered(const char *name, int n) { return QLatin1String(name) + QString::number(n); }
+
+// The panel files leave margins and spacing to the style, but the loader
+// fixes a layout's margins while its panel is still a child of the file's
+// root widget. A panel, and every group box in it, gets the style's
+// margins back; plain containers inside a panel keep theirs, so that what
+// they hold lines up with the rest.
+void useStyleMargins(QWidget *panel)
+{
+    if (QLayout *layout = panel->layout())
+        layout->unsetContentsMargins();
+    for (QGroupBox *box : panel->findChildren<QGroupBox *>())
+        if (QLayout *layout = box->layout())
+            layout->unsetContentsMargins();
+}
+
+// The loader looks a caption's buddy up by object name in the whole panel
+// file, so a name that the repeated blocks of another panel use as well
+// may hand the caption a control of that other panel. Such a buddy is
+// looked up again within the caption's own panel.
+void keepBuddiesInPanel(QWidget *panel)
+{
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        QWidget *buddy = label->buddy();
+        if (!buddy || panel->isAncestorOf(buddy))
+            continue;
+        const QList<QWidget *> own = panel->findChildren<QWidget *>(buddy->objectName());
+        label->setBuddy(own.size() == 1 ? own.constFirst() : nullptr);
+    }
+}
+
+void preparePanel(QWidget *panel)
+{
+    if (!panel)
+        return;
+    useStyleMargins(panel);
+    keepBuddiesInPanel(panel);
+}
 
 void bindMainWindow(ControlFinder &find, QMainWindow *window)
 {
@@ -56,13 +99,17 @@ void bindMainWindow(ControlFinder &find, QMainWindow *window)
     m.serialStatus = find.find<QLineEdit>(window, QStringLiteral("serialStatus"));
     m.pacingTimer = new QTimer(window);
     m.pacingTimer->setObjectName(QStringLiteral("pacingTimer"));
+    preparePanel(window->centralWidget());
 }
 
 void bindChartPage(ControlFinder &find, int pageIndex, QWidget *page)
 {
     Panels.charts.page[pageIndex] = page;
-    for (int b = 1; b <= 4; ++b)
-        Panels.charts.block[pageIndex * 4 + b - 1] = find.find<SensorChartBlock>(page, numbered("sensorBlock", b));
+    preparePanel(page);
+    // The blocks carry their sensor's number: 1 to 4 on page 1, 5 to 8 on
+    // page 2.
+    for (int k = pageIndex * 4 + 1; k <= pageIndex * 4 + 4; ++k)
+        Panels.charts.block[k - 1] = find.find<SensorChartBlock>(page, numbered("sensorBlock", k));
 }
 
 void bindConfigPanels(ControlFinder &find, QWidget *root)
@@ -74,6 +121,9 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
         if (s.column[k - 1])
             s.column[k - 1]->setSensorNumber(k);
     }
+    auto *captions = find.find<SensorConfigCaptions>(s.panel, QStringLiteral("sensorCaptions"));
+    if (captions && s.column[0])
+        captions->setBuddies(s.column[0]);
 
     ProductParameterControls &p = Panels.productParameters;
     p.panel = platform::takePanel(root, QStringLiteral("productParameterPanel"));
@@ -94,8 +144,8 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
         o.enableProductParameter[n - 1] = find.find<platform::FlagCheckBox>(o.panel, numbered("enableProductParameter", n));
     for (int n = 1; n <= DataColumnCount; ++n)
         o.saveData[n - 1] = find.find<platform::FlagCheckBox>(o.panel, numbered("saveData", n));
-    o.productParameterCaption = find.find<QLabel>(o.panel, QStringLiteral("productParameterCaption"));
-    o.dataColumnsCaption = find.find<QLabel>(o.panel, QStringLiteral("dataColumnsCaption"));
+    o.productParameterCaption = find.find<QGroupBox>(o.panel, QStringLiteral("productParameterCaption"));
+    o.dataColumnsCaption = find.find<QGroupBox>(o.panel, QStringLiteral("dataColumnsCaption"));
 
     RecordModeControls &r = Panels.recordMode;
     r.panel = platform::takePanel(root, QStringLiteral("recordModePanel"));
@@ -112,8 +162,25 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
     c.ipAddress = find.find<QComboBox>(c.panel, QStringLiteral("ipAddress"));
     c.portNumber = find.find<QLineEdit>(c.panel, QStringLiteral("portNumber"));
     c.tryToConnect = find.find<QPushButton>(c.panel, QStringLiteral("tryToConnect"));
-    c.reply = find.find<QLineEdit>(c.panel, QStringLiteral("reply"));
+    c.reply = find.find<CheckReplyField>(c.panel, QStringLiteral("reply"));
     c.assign = find.find<QPushButton>(c.panel, QStringLiteral("assign"));
+}
+
+// The sensor columns scroll sideways on a narrow screen. The scroll area
+// keeps room for its scroll bar below the last row, and the panel opens
+// wide enough for all eight columns when the screen has room for them.
+void sizeSensorConfigPanel(QWidget *panel)
+{
+    auto *area = panel ? panel->findChild<QScrollArea *>() : nullptr;
+    if (!area || !area->widget())
+        return;
+    QWidget *columns = area->widget();
+    area->setMinimumHeight(columns->minimumSizeHint().height() + area->horizontalScrollBar()->sizeHint().height());
+    QSize wanted = panel->sizeHint();
+    wanted.rwidth() += columns->sizeHint().width() - area->sizeHint().width();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableSize());
+    panel->resize(wanted.expandedTo(panel->minimumSizeHint()));
 }
 
 void bindPasswordPanels(ControlFinder &find, QWidget *root)
@@ -139,6 +206,7 @@ void RegisterPanelWidgets()
     registerWidget<SensorSummaryBlock>("tavex::SensorSummaryBlock");
     registerWidget<SensorConfigColumn>("tavex::SensorConfigColumn");
     registerWidget<SensorConfigCaptions>("tavex::SensorConfigCaptions");
+    registerWidget<CheckReplyField>("tavex::CheckReplyField");
     registerWidget<platform::NumericField>("tavex::platform::NumericField");
     registerWidget<platform::FlagCheckBox>("tavex::platform::FlagCheckBox");
     registerWidget<platform::CodeSelector>("tavex::platform::CodeSelector");
@@ -183,6 +251,11 @@ bool LoadStationPanels(QString *error)
     bindConfigPanels(configFind, configRoot.data());
     ControlFinder passwordFind{QString::fromLatin1(PasswordPanelFile)};
     bindPasswordPanels(passwordFind, passwordRoot.data());
+    for (QWidget *panel : {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,
+                           Panels.recordMode.panel, Panels.commSetup.panel, Panels.enterPassword.panel,
+                           Panels.changePassword.panel})
+        preparePanel(panel);
+    sizeSensorConfigPanel(Panels.sensorConfig.panel);
 
     const QStringList missing = mainFind.missing() + configFind.missing() + passwordFind.missing();
     const QWidget *panels[] = {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,

@@ -7,6 +7,7 @@
 // subsystems that use them.
 #pragma once
 
+#include "panels/CheckReplyField.h"
 #include "panels/SensorBlocks.h"
 #include "panels/SensorConfigColumn.h"
 #include "panels/StationSize.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -76,9 +78,10 @@ struct OutputFileControls {
     platform::FlagCheckBox *filenameAutomatically = nullptr;
     std::array<platform::FlagCheckBox *, ProductParameterCount> enableProductParameter{};
     std::array<platform::FlagCheckBox *, DataColumnCount> saveData{};
-    // Captions that come and go with the fields.
-    QLabel *productParameterCaption = nullptr;
-    QLabel *dataColumnsCaption = nullptr;
+    // The frames around the two groups of options, which come and go with
+    // them.
+    QGroupBox *productParameterCaption = nullptr;
+    QGroupBox *dataColumnsCaption = nullptr;
 };
 
 struct RecordModeControls {
@@ -90,14 +93,14 @@ struct RecordModeControls {
 
 struct CommSetupControls {
     QWidget *panel = nullptr;
-    QLineEdit *sensorLabel = nullptr; // "SENSOR 1" ... "SENSOR 8"
+    QLineEdit *sensorLabel = nullptr; // "SENSOR 1" ... "SENSOR 8", the panel's heading
     platform::CodeSelector *protocol = nullptr;
     platform::WordSpinBox *comPort = nullptr;
     platform::CodeSelector *baudrate = nullptr;
     QComboBox *ipAddress = nullptr;   // editable, holds the recent addresses
     QLineEdit *portNumber = nullptr;
     QPushButton *tryToConnect = nullptr;
-    QLineEdit *reply = nullptr;
+    CheckReplyField *reply = nullptr;
     QPushButton *assign = nullptr;
 };
 

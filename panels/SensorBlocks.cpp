@@ -90,12 +90,11 @@ SensorChartBlock::SensorChartBlock(QWidget *parent) : QFrame(parent)
     reset->setObjectName(QStringLiteral("reset"));
 
     auto *fields = new QGridLayout;
-    fields->setVerticalSpacing(2);
     const struct {
         const char *text;
         QWidget *control;
     } rows[] = {
-        {QT_TR_NOOP("Set value"), setValue}, {QT_TR_NOOP("Tolerance"), tolerance},
+        {QT_TR_NOOP("&Set value"), setValue}, {QT_TR_NOOP("&Tolerance"), tolerance},
         {QT_TR_NOOP("Value"), value},        {QT_TR_NOOP("PP"), pp},
         {QT_TR_NOOP("Mean"), mean},          {QT_TR_NOOP("Std. dev."), stdDev},
         {QT_TR_NOOP("Out of limits %"), outOfLimits},
@@ -127,7 +126,6 @@ SensorChartBlock::SensorChartBlock(QWidget *parent) : QFrame(parent)
     body->addLayout(fields);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);
     layout->addLayout(body, 1);
 
@@ -145,7 +143,6 @@ SensorSummaryBlock::SensorSummaryBlock(QWidget *parent) : QFrame(parent)
     noResponse = noResponseMarker(this);
 
     auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(name, 0, 0, 1, 2);
     layout->addWidget(caption(this, tr("Value"), value), 1, 0);
     layout->addWidget(value, 1, 1);

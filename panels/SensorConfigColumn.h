@@ -5,23 +5,29 @@
 
 #include "platform/Controls.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QWidget>
 
 namespace tavex {
 
 // The controls of one sensor on the sensor configuration panel, top to
-// bottom. Every row keeps its height while hidden, so the eight columns and
-// the caption column stay aligned.
+// bottom, in three groups: the sensor, its limits, its link. Every row
+// keeps its height while hidden, so the eight columns and the caption
+// column stay aligned.
 class SensorConfigColumn : public QWidget
 {
     Q_OBJECT
 public:
     explicit SensorConfigColumn(QWidget *parent = nullptr);
 
-    // Labels the column "Sensor N".
+    // Labels the column "Sensor N" and shades every second column.
     void setSensorNumber(int sensor);
+
+    // The row controls, top to bottom.
+    QList<QWidget *> rows() const;
 
     platform::FlagCheckBox *enable;        // "Sensor Enable"
     QLineEdit *name;                       // "Sensorname"
@@ -37,7 +43,8 @@ public:
     QLineEdit *portNumber;                 // "Port Number"
     QPushButton *selectComm;               // opens the communication set-up
 
-    static constexpr int RowHeight = 26;
+    // The height of every row: the tallest control's in the current style.
+    static int rowHeight();
 };
 
 // The row captions to the left of the eight sensor columns.
@@ -46,6 +53,13 @@ class SensorConfigCaptions : public QWidget
     Q_OBJECT
 public:
     explicit SensorConfigCaptions(QWidget *parent = nullptr);
+
+    // Each caption's buddy is the control beside it, in the first column;
+    // its mnemonic takes the keyboard focus there.
+    void setBuddies(const SensorConfigColumn *beside);
+
+private:
+    QList<QLabel *> m_captions;
 };
 
 } // namespace tavex

@@ -59,10 +59,16 @@ public:
         if (!eventProcessingAllowed() && !refuseEventProcessing("file dialog"))
             return QString();
         QFileDialog dialog(dialogParent(), request.title, request.directory, request.filter);
-        dialog.setAcceptMode(request.allowNewFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        const bool load = request.purpose == FileRequest::Purpose::Load;
+        // An open dialog in "any file" mode takes a name that does not exist
+        // yet as well; its button says "Load" instead of the platform's
+        // "Open", as the menu item does.
+        dialog.setAcceptMode(load ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        if (load)
+            dialog.setLabelText(QFileDialog::Accept, QFileDialog::tr("Load"));
         dialog.setFileMode(request.allowNewFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        // Loading a configuration may also name a new file: it then resets
-        // the configuration to its defaults, so no overwrite question here.
+        // Saving over a configuration file is what the operator asked for,
+        // so no overwrite question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         if (!request.defaultName.isEmpty())
             dialog.selectFile(request.defaultName);

@@ -8,6 +8,11 @@
 namespace tavex::platform {
 
 struct FileRequest {
+    // What the chosen file is for; the dialog's button says so ("Load" or
+    // "Save"). A load may name a file that does not exist yet as well, when
+    // allowNewFile is set.
+    enum class Purpose { Load, Save };
+    Purpose purpose = Purpose::Save;
     QString directory;    // where the dialog opens
     QString defaultName;  // proposed file name, may be empty
     QString filter;       // e.g. "*.cfg", may be empty

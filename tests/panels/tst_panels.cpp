@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace tavex;
@@ -72,6 +73,41 @@ private slots:
         QString error;
         QVERIFY(!LoadStationPanels(&error));
         QVERIFY2(error.contains(QStringLiteral("\"portNumber\"")), qPrintable(error));
+    }
+
+    // Qt Designer renames an object whose name is taken when it saves a
+    // file, which would lose the names the station looks its controls up
+    // by; every name in a panel file is therefore used once.
+    void panelFileNamesAreUnique_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("main") << "TavexMonitoringV48.uir";
+        QTest::newRow("configuration") << "TavexMonitoringConfV48.uir";
+        QTest::newRow("password") << "TavexMonitoringPWCtrlV48.uir";
+    }
+
+    void panelFileNamesAreUnique()
+    {
+        QFETCH(QString, file);
+        QFile f(m_dir->filePath(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QStringList names, twice;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString element = xml.name().toString();
+            const QString name = xml.attributes().value(QLatin1String("name")).toString();
+            if (name.isEmpty()
+                || !QStringList{"widget", "layout", "spacer", "action", "actiongroup"}.contains(element))
+                continue;
+            if (names.contains(name))
+                twice << name;
+            names << name;
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(names.size() > 3);
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral(", "))));
     }
 
 private:

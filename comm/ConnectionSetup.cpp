@@ -55,7 +55,7 @@ int ConnectAllSensors()
 void TryConfConnection(const CommSettings &settings)
 {
     if (QLineEdit *reply = Panels.commSetup.reply)
-        reply->setText(QStringLiteral("TRY"));
+        reply->setText(QLatin1String(CheckTryingText));
 
     SetLinkSettings(ConfLink, settings);
     const quint16 protocol = SensorLink[ConfLink].protocol;

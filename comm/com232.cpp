@@ -156,7 +156,7 @@ void CheckConfComLine(int link)
             SetReplyText(RxBuf[0]);
             showReply(QString::fromLatin1(ReplyText));
         } else {
-            showReply(QStringLiteral("TIMEOUT"));
+            showReply(QLatin1String(CheckTimeoutText));
         }
     }
 }

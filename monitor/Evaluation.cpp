@@ -80,6 +80,12 @@ struct SensorEvaluation {
     int sampleCount = 0;
     qint64 sumTenths = 0;
     qint64 sumSquaredTenths = 0;
+    // The values inside the limits of the last evaluation, kept while the
+    // limits stay the same (a change re-judges the whole window).
+    int inLimits = 0;
+    double countedLower = 0.0;
+    double countedUpper = 0.0;
+    bool countValid = false;
     // Lowest and highest of each evaluation's value and limits.
     SlidingExtreme<Lower> minimum;
     SlidingExtreme<Higher> maximum;
@@ -155,6 +161,7 @@ void clearWindow(int sensor)
     s.sampleCount = 0;
     s.sumTenths = 0;
     s.sumSquaredTenths = 0;
+    s.countValid = false;
     s.minimum.clear();
     s.maximum.clear();
     if (SensorChartBlock *block = ChartBlock(sensor))
@@ -181,12 +188,17 @@ void EvaluateSensor(int sensor)
     if (lower < LowerLimitFloor)
         lower = LowerLimitFloor;
 
+    const auto inside = [lower, upper](double value) { return lower <= value && value <= upper; };
+    const bool sameLimits = s.countValid && lower == s.countedLower && upper == s.countedUpper;
+
     // The window: the newest value replaces the oldest once it is full.
     const int slot = int(s.evaluations % WindowLength);
     if (s.sampleCount == WindowLength) {
         const qint64 old = s.tenths[size_t(slot)];
         s.sumTenths -= old;
         s.sumSquaredTenths -= old * old;
+        if (sameLimits && inside(s.values[size_t(slot)]))
+            --s.inLimits;
     } else {
         ++s.sampleCount;
     }
@@ -205,10 +217,20 @@ void EvaluateSensor(int sensor)
     const double axisMin = s.minimum.best(AxisScanStartMinimum);
     const double axisMax = s.maximum.best(AxisScanStartMaximum);
 
-    // Every value of the window judged against the limits in force now.
-    int in = 0;
-    for (int i = 0; i < n; ++i)
-        in += int(lower <= s.values[size_t(i)]) & int(s.values[size_t(i)] <= upper);
+    // Every value of the window judged against the limits in force now:
+    // counted afresh when they changed, otherwise carried on.
+    if (sameLimits) {
+        s.inLimits += int(inside(v));
+    } else {
+        int in = 0;
+        for (int i = 0; i < n; ++i)
+            in += int(inside(s.values[size_t(i)]));
+        s.inLimits = in;
+        s.countedLower = lower;
+        s.countedUpper = upper;
+        s.countValid = true;
+    }
+    const int in = s.inLimits;
     const int out = n - in;
 
     const double mean = double(s.sumTenths) / (10.0 * n);

@@ -6,8 +6,9 @@
 //
 // The window is kept so that one evaluation costs the same whatever the
 // window holds: sums are kept exactly (GF is a whole number of tenths), the
-// chart's Y range comes from sliding minima and maxima, and only the
-// percentage is counted afresh against the limits in force. Every figure is
+// chart's Y range comes from sliding minima and maxima, and the values
+// inside the limits are counted afresh only when the limits in force
+// change (the whole window is then judged again). Every figure is
 // the one the window's formulas give: mean = sum / n, the sample standard
 // deviation sqrt(sum of squared deviations / (n - 1)), the percentage of
 // values outside [lower, upper] with both ends inside.

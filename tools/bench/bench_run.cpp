@@ -11,7 +11,7 @@
 //    processor core the station uses.
 //
 // Usage: bench_run [seconds of the mode 2 run, default 10] [seconds of the
-// mode 1 run, default 20]. Runs headless unless QT_QPA_PLATFORM says
+// mode 1 run, default 20]; 0 leaves that part out. Runs headless unless QT_QPA_PLATFORM says
 // otherwise; the simulator is tavex-sim beside this program.
 #include "app/Station.h"
 #include "comm/Links.h"
@@ -148,7 +148,7 @@ int main(int argc, char *argv[])
     test::ScriptedPopups popups; // a question would be a failure of the set-up
 
     // 1. Automatic sending, as fast as the station takes the frames.
-    {
+    if (autoSeconds > 0) {
         test::Simulator sim;
         QStringList arguments;
         for (int k = 1; k <= SensorCount; ++k)
@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
     }
 
     // 2. Polled, one cycle a second, eight sensors.
-    {
+    if (timedSeconds > 0) {
         test::Simulator sim;
         QStringList arguments;
         for (int k = 1; k <= SensorCount; ++k)
@@ -194,8 +194,10 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "bench_run: %s\n", qPrintable(error));
             return 1;
         }
-        test::applyConfiguration(benchConfig(sim, recordings.path(), RecordModeTimed));
-        popups.confirmAnswers << true; // overwrite the files of the first part
+        // A directory of its own: emptying the first part's large files
+        // would count as this run's work.
+        QTemporaryDir timedRecordings;
+        test::applyConfiguration(benchConfig(sim, timedRecordings.path(), RecordModeTimed));
         const Measured m = run(timedSeconds);
         std::printf("record mode 1, 8 TCP/IP sensors, 1 s interval, %.1f s, %u cycles:\n", m.wall,
                     unsigned(CycleCounter));

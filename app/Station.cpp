@@ -2,6 +2,7 @@
 
 #include "app/ControlWiring.h"
 #include "app/Password.h"
+#include "app/Printing.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
 #include "config/ConfigPanels.h"
@@ -107,6 +108,7 @@ bool StartStation(QString *error)
     ConnectConfigPanels();
     ConnectCrossSubsystemControls();
     ConnectPasswordControls();
+    ConnectPrintMenu();
 
     InitApplication();
 

@@ -8,12 +8,15 @@
 #include "config/FileMenu.h"
 #include "config/ProgramPaths.h"
 #include "monitor/RecordingFiles.h"
+#include "monitor/RunControl.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
 #include "tests/support/PdfFile.h"
+#include "tests/support/SensorPeers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QtTest>
 
 #include <set>
@@ -90,6 +93,7 @@ private slots:
     void cleanup()
     {
         QVERIFY2(m_popups->unexpected.isEmpty(), qPrintable(m_popups->unexpected.join('\n')));
+        test::resetLinks();
         resetRunData();
         ShutdownStation();
         m_popups.reset();
@@ -325,6 +329,69 @@ private slots:
             QVERIFY2(colours.size() > 3, qPrintable(file));
         }
         QVERIFY(!Panels.charts.page[1]->isVisible()); // printing shows no page
+    }
+
+    // A real run over loopback TCP with sensors 2 and 7, paused, and the
+    // report printed in the pause: the run's own parameter values, file
+    // names and in-service flags.
+    void monitoringReportPrintedDuringPausedRun()
+    {
+        REQUIRE_PDF_TOOLS();
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        test::TcpPeer sensor2, sensor7;
+        test::FrameValues values;
+        values.gf = 500;
+        sensor2.dataFrames = {test::dataFrame(values, 1)};
+        sensor7.dataFrames = {test::dataFrame(values, 1)};
+        Configuration c = Configuration::defaults();
+        c.outputFile.saveDataToFile = 1;
+        c.outputFile.filenameAutomatically = 1;
+        c.outputFile.outputDirectory = out.path();
+        c.recordMode.selectDataRecordingMode = RecordModeTimed;
+        c.recordMode.selectRecordTimeInterval = 1;
+        c.sensors[1] = test::tcpSensorConfig(2, sensor2.port());
+        c.sensors[6] = test::tcpSensorConfig(7, sensor7.port());
+        c.productParameters[6].enableParameter = 1;
+        c.productParameters[6].parameter = QStringLiteral("Batch");
+        test::applyConfiguration(c);
+        m_popups->promptAnswers << QStringLiteral("A-17");
+        m_popups->printerAnswers << pdfChoice(m_pdf);
+
+        bool printUsable = false;
+        QStringList messagesInPause;
+        QTimer pauseAndPrint;
+        pauseAndPrint.setSingleShot(true);
+        QObject::connect(&pauseAndPrint, &QTimer::timeout, [&] {
+            CBF_MenuBarRunDataRec(Panels.main.runPause);
+            printUsable = Panels.main.menuPrint->menuAction()->isEnabled();
+            Panels.main.printMonitoring->trigger();
+            messagesInPause = m_popups->messages();
+            CBF_MenuBarRunDataRec(Panels.main.runStop);
+        });
+        pauseAndPrint.start(1500);
+        QTimer watchdog; // a run that does not stop is stopped here
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { CBF_MenuBarRunDataRec(Panels.main.runStop); });
+        watchdog.start(60000);
+        CBF_MenuBarRunDataRec(Panels.main.runStart);
+
+        QVERIFY(printUsable);
+        QCOMPARE(messagesInPause, QStringList{QStringLiteral("Info!|Print successful!")});
+        QVERIFY(!OutputFileNames[1].isEmpty());
+        QVERIFY(!OutputFileNames[6].isEmpty());
+        test::PdfFile pdf;
+        QString error;
+        QVERIFY2(pdf.read(m_pdf, &error), qPrintable(error));
+        QCOMPARE(pdf.pages, 2);
+        verifyPageFields(pdf, true);
+        QVERIFY(linesOf(pdf.pageTexts.at(0)).contains(QStringLiteral("Parameter 7: Batch = A-17")));
+        QCOMPARE(pdf.pictures.size(), 2);
+        QCOMPARE(pdf.pictures.at(0).page, 1);
+        QCOMPARE(pdf.pictures.at(1).page, 2);
+        QVERIFY(linesOf(pdf.pageTexts.at(0)).contains(OutputFileNames[1]));
+        QVERIFY(linesOf(pdf.pageTexts.at(1)).contains(OutputFileNames[6]));
+        QVERIFY(!pdf.text().contains(QStringLiteral("_S1.")));
     }
 
 private:

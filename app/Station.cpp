@@ -1,6 +1,8 @@
 #include "app/Station.h"
 
 #include "app/ControlWiring.h"
+#include "app/Password.h"
+#include "app/Printing.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
 #include "config/ConfigPanels.h"
@@ -87,6 +89,7 @@ void InitApplication()
     InitLinks();
 
     LoadIpAddressList();
+    LoadPasswordFile();
 
     // The start-up configuration, when there is one, then every panel rule
     // in either case.
@@ -104,6 +107,8 @@ bool StartStation(QString *error)
     connectMainWindow();
     ConnectConfigPanels();
     ConnectCrossSubsystemControls();
+    ConnectPasswordControls();
+    ConnectPrintMenu();
 
     InitApplication();
 

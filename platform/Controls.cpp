@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QLocale>
 #include <QPalette>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 #include <cmath>
 
@@ -186,6 +188,15 @@ void onRightClick(QWidget *control, std::function<void()> help)
 {
     control->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(control, &QWidget::customContextMenuRequested, control, [help](const QPoint &) { help(); });
+}
+
+void makePasswordField(QLineEdit *field, int maxLength)
+{
+    field->setEchoMode(QLineEdit::Password);
+    field->setMaxLength(maxLength);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    static const QRegularExpression printableAscii(QStringLiteral("[ -~]*"));
+    field->setValidator(new QRegularExpressionValidator(printableAscii, field));
 }
 
 } // namespace tavex::platform

@@ -125,4 +125,9 @@ void onTextCommitted(QLineEdit *field, std::function<void()> committed);
 // Calls `help` when the operator right-clicks the control.
 void onRightClick(QWidget *control, std::function<void()> help);
 
+// Turns a text field into a masked password field: every character shows
+// as '*', at most maxLength characters, and only printable ASCII (blank to
+// '~') can be typed or pasted.
+void makePasswordField(QLineEdit *field, int maxLength);
+
 } // namespace tavex::platform

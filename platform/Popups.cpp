@@ -9,6 +9,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace tavex::platform {
 
@@ -88,6 +90,27 @@ public:
             return QString();
         const QString chosen = QFileDialog::getExistingDirectory(dialogParent(), title, defaultDirectory);
         return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
+    }
+
+    PrinterChoice selectPrinter() override
+    {
+        if (!eventProcessingAllowed() && !refuseEventProcessing("print dialog"))
+            return PrinterChoice();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        QPrintDialog dialog(&printer, dialogParent());
+        // A report is printed whole: no page ranges or selections to offer.
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+        if (dialog.exec() != QDialog::Accepted)
+            return PrinterChoice();
+        PrinterChoice choice;
+        if (printer.outputFormat() == QPrinter::PdfFormat)
+            choice.pdfFile = printer.outputFileName();
+        else
+            choice.printerName = printer.printerName();
+        choice.pageLayout = printer.pageLayout();
+        choice.copies = printer.copyCount();
+        return choice;
     }
 };
 

@@ -1,8 +1,9 @@
 // Modal pop-ups: messages, yes/no questions, a text prompt, file and
-// directory selection. The station reaches them through one interface so
+// directory selection, the choice of a printer. The station reaches them through one interface so
 // that tests can answer them from a script.
 #pragma once
 
+#include <QPageLayout>
 #include <QString>
 
 namespace tavex::platform {
@@ -21,6 +22,18 @@ struct FileRequest {
     bool restrictExtension = false; // the chosen name gets the filter's extension
 };
 
+// Where a report goes, as chosen in the print dialog: a print queue of the
+// system (CUPS on Linux) or a PDF file.
+struct PrinterChoice {
+    QString printerName; // the queue; empty when printing to a file
+    QString pdfFile;     // the PDF file; empty when printing on a queue
+    QPageLayout pageLayout; // paper, orientation and margins; invalid: the report's own
+    int copies = 1;
+
+    // Nothing chosen (the dialog was cancelled).
+    bool isEmpty() const { return printerName.isEmpty() && pdfFile.isEmpty(); }
+};
+
 class Popups
 {
 public:
@@ -37,6 +50,8 @@ public:
     virtual QString selectFile(const FileRequest &request) = 0;
     // Chosen directory, or an empty text when cancelled.
     virtual QString selectDirectory(const QString &title, const QString &defaultDirectory) = 0;
+    // The system print dialog. An empty choice when cancelled.
+    virtual PrinterChoice selectPrinter() = 0;
 };
 
 // The pop-ups in use: Qt dialogs unless a test installed its own.

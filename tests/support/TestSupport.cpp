@@ -89,6 +89,16 @@ QString ScriptedPopups::selectDirectory(const QString &title, const QString &def
     return directoryAnswers.dequeue();
 }
 
+platform::PrinterChoice ScriptedPopups::selectPrinter()
+{
+    shown.append({QStringLiteral("printer"), QString(), QString()});
+    if (printerAnswers.isEmpty()) {
+        unexpected << QStringLiteral("printer");
+        return platform::PrinterChoice();
+    }
+    return printerAnswers.dequeue();
+}
+
 QString binDirectory()
 {
     const QByteArray fromEnv = qgetenv("TAVEX_BIN_DIR");

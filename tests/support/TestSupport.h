@@ -28,7 +28,7 @@ public:
     ~ScriptedPopups() override; // restores the Qt dialogs
 
     struct Shown {
-        QString kind; // "message", "confirm", "prompt", "file", "directory"
+        QString kind; // "message", "confirm", "prompt", "file", "directory", "printer"
         QString title;
         QString text;
     };
@@ -37,6 +37,7 @@ public:
     QQueue<QString> promptAnswers;  // a null QString cancels the prompt
     QQueue<QString> fileAnswers;    // empty: cancel
     QQueue<QString> directoryAnswers;
+    QQueue<platform::PrinterChoice> printerAnswers; // an empty choice cancels
     QList<Shown> shown;
     QList<platform::FileRequest> fileRequests;
     QStringList unexpected;
@@ -51,6 +52,7 @@ public:
     bool prompt(const QString &title, const QString &text, int maxLength, QString *answer) override;
     QString selectFile(const platform::FileRequest &request) override;
     QString selectDirectory(const QString &title, const QString &defaultDirectory) override;
+    platform::PrinterChoice selectPrinter() override;
 };
 
 // A program directory in a temporary directory holding the panel files.

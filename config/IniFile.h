@@ -12,13 +12,23 @@
 // Values are stored as 8-bit text exactly as they stand in the file (after
 // quote stripping and joining of split lines); texts are unescaped and
 // numbers parsed only when they are asked for.
+//
+// All names and values live in one byte store, found through two
+// open-addressed hash tables, so that reading a file costs a few
+// allocations in all rather than several per line. The memory an object
+// takes grows linearly with what it was given: after a read the store
+// holds at most twice the file's bytes (every name is kept together with
+// its folded form), and each section or item adds a fixed record of about
+// a hundred bytes at most, its table slots included. A put that replaces
+// a value leaves the old bytes in the store.
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 namespace tavex {
@@ -35,7 +45,7 @@ enum class IniRead {
 // written in a Western code page keep their umlauts; texts are written as
 // UTF-8. On Windows the local 8-bit code page is used both ways, as there
 // the files are shared with programs that use it.
-QString decodeIniText(const QByteArray &bytes);
+QString decodeIniText(QByteArrayView bytes);
 QByteArray encodeIniText(const QString &text);
 
 // Writes bytes to path through a temporary file in the same directory and
@@ -46,6 +56,8 @@ bool writeFileReplacing(const QString &path, const QByteArray &bytes, QString *e
 class IniFile
 {
 public:
+    IniFile();
+
     // A file line is cut after this many bytes when read; no written line
     // is longer.
     static constexpr int MaxLineLength = 1024;
@@ -98,41 +110,95 @@ public:
     IniRead getInt(const QString &section, const QString &key, qint32 *out) const;
     IniRead getDouble(const QString &section, const QString &key, double *out) const;
 
+    // --- Many items of one section ----------------------------------------
+    // For callers that read or write many items of a section, such as the
+    // readers and writers of whole files: the section is looked up once and
+    // passed by its number, which stays valid for the object's lifetime.
+    // Names may also be given as Latin-1 text; plain ASCII names then need
+    // no conversion.
+    // The section's number, or -1 when there is none.
+    int sectionIndex(const QString &section) const;
+    int sectionIndex(QLatin1StringView section) const;
+    // The section's number, after adding it (without items) at the end when
+    // it is new; -1 when the name is one the put functions refuse.
+    int addSection(const QString &section);
+    int addSection(QLatin1StringView section);
+    // As the functions above; a section number of -1 finds nothing and
+    // stores nothing.
+    IniRead getString(int section, QLatin1StringView key, QString *out) const;
+    IniRead getInt(int section, QLatin1StringView key, qint32 *out) const;
+    IniRead getDouble(int section, QLatin1StringView key, double *out) const;
+    bool putString(int section, QLatin1StringView key, const QString &text);
+    bool putInt(int section, QLatin1StringView key, qint32 value);
+    bool putUInt16(int section, QLatin1StringView key, quint16 value);
+    bool putDouble(int section, QLatin1StringView key, double value);
+
     // --- Value formats, also used on their own ----------------------------
     // Escapes 8-bit text for a quoted value (without the quotes).
-    static QByteArray escapeText(const QByteArray &text);
+    static QByteArray escapeText(QByteArrayView text);
     // Undoes escapeText; also accepts any backslash sequence an editor may
     // have produced.
-    static QByteArray unescapeText(const QByteArray &value);
+    static QByteArray unescapeText(QByteArrayView value);
     // printf "%.16g" form, independent of the C locale; when 16 digits
     // would not read back as the same number, 17 digits are written so
     // that no value changes on its way through a file. Infinities are
     // written as "Inf" and "-Inf".
     static QByteArray formatDouble(double value);
     // Strict number parsing: see getInt and getDouble.
-    static IniRead parseInt(const QByteArray &value, qint32 *out);
-    static IniRead parseDouble(const QByteArray &value, double *out);
+    static IniRead parseInt(QByteArrayView value, qint32 *out);
+    static IniRead parseDouble(QByteArrayView value, double *out);
 
 private:
+    // A run of bytes in m_text.
+    struct Span {
+        qsizetype pos = 0;
+        qsizetype size = 0;
+    };
     struct Item {
-        QByteArray key;
-        QByteArray value;  // as in the file: escaped text or number, no surrounding quotes
+        Span key;            // followed in m_text by its folded form
+        Span value;          // as in the file: escaped text or number, no surrounding quotes
+        size_t hash = 0;     // of the section and the folded key
+        int section = 0;
+        int next = -1;       // the section's next item, -1 after its last
         bool quoted = false; // written between double quotation marks
     };
     struct Section {
-        QByteArray name;
-        std::vector<Item> items;
-        QHash<QByteArray, int> index; // folded key -> position in items
+        Span name; // followed in m_text by its folded form
+        size_t hash = 0;
+        int first = -1; // first and last item, -1 while it has none
+        int last = -1;
     };
+    struct Folded;
     class Parser;
 
-    const Item *findItem(const QString &section, const QString &key) const;
-    bool putRaw(const QString &section, const QString &key, const QByteArray &value, bool quoted);
-    int addSection(const QByteArray &name); // returns its index; adds only when new
-    static QByteArray fold(const QByteArray &name);
+    QByteArrayView view(Span span) const { return QByteArrayView(m_text.data() + span.pos, span.size); }
+    Span storeName(QByteArrayView name, const Folded &folded);
+    int findSection(const Folded &name) const;
+    int findItem(int section, const Folded &key) const;
+    int addSection(QByteArrayView name, const Folded &folded); // returns its index; adds only when new
+    int insertSection(QByteArrayView name, const Folded &folded); // the name must be new
+    int addSection(QByteArrayView name); // -1 for a name that cannot be written
+    int insertItem(int section, QByteArrayView key, const Folded &folded, QByteArrayView value, bool quoted);
+    void appendToValue(int item, QByteArrayView more);
+    // Sets an item's value; with escape, the value is 8-bit text that is
+    // stored escaped. Refuses a key that cannot be written.
+    bool putValue(int section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape);
+    bool putValue(QByteArrayView section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape);
+    const Item *findItem(int section, QByteArrayView key) const;
+    IniRead readBytes(const Item *item, QByteArray *out) const;
+    IniRead readString(const Item *item, QString *out) const;
+    IniRead readInt(const Item *item, qint32 *out) const;
+    IniRead readDouble(const Item *item, double *out) const;
+    void indexSection(int section);
+    void indexItem(int item);
 
+    std::string m_text; // every name (with its folded form) and value
     std::vector<Section> m_sections;
-    QHash<QByteArray, int> m_sectionIndex; // folded name -> position in m_sections
+    std::vector<Item> m_items;
+    // Open-addressed tables: index into m_sections or m_items, -1 for free.
+    std::vector<int> m_sectionSlots;
+    std::vector<int> m_itemSlots;
+    size_t m_seed = 0; // hash seed, taken when the object is made
 };
 
 } // namespace tavex

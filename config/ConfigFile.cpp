@@ -6,6 +6,11 @@ namespace tavex {
 
 namespace {
 
+// The names of a whole file are fixed ASCII texts. Each section is looked
+// up (or added) once, and its items are read and written by section number
+// with Latin-1 keys, so that no name is converted or allocated.
+QLatin1StringView key(const char *name) { return QLatin1StringView(name); }
+
 // Cuts a text read from a file to the field's capacity, without splitting
 // a surrogate pair.
 QString cutToCapacity(QString text, int capacity)
@@ -19,129 +24,143 @@ QString cutToCapacity(QString text, int capacity)
     return text;
 }
 
-void readText(const IniFile &ini, const QString &section, const QString &key, int capacity, QString *field)
+void readText(const IniFile &ini, int section, QLatin1StringView key, int capacity, QString *field)
 {
-    QString text;
+    QString text = *field; // a text read unchanged costs no copy
     if (ini.getString(section, key, &text) == IniRead::Found)
         *field = cutToCapacity(text, capacity);
 }
 
-void readInt(const IniFile &ini, const QString &section, const QString &key, qint32 *field)
+void readInt(const IniFile &ini, int section, QLatin1StringView key, qint32 *field)
 {
     ini.getInt(section, key, field); // left alone unless found and valid
 }
 
-void readUInt16(const IniFile &ini, const QString &section, const QString &key, quint16 *field)
+void readUInt16(const IniFile &ini, int section, QLatin1StringView key, quint16 *field)
 {
     qint32 value = 0;
     if (ini.getInt(section, key, &value) == IniRead::Found)
         *field = quint16(quint32(value) & 0xFFFFu);
 }
 
-void readDouble(const IniFile &ini, const QString &section, const QString &key, double *field)
+void readDouble(const IniFile &ini, int section, QLatin1StringView key, double *field)
 {
     ini.getDouble(section, key, field);
+}
+
+// name is the section's name, the sensor's name when the file gives none.
+SensorConfig readSensor(const IniFile &ini, int section, const QString &name)
+{
+    SensorConfig s;
+    s.sensorname = cutToCapacity(name, SensornameCapacity);
+    readText(ini, section, key(keys::Sensorname), SensornameCapacity, &s.sensorname);
+    readInt(ini, section, key(keys::SensorEnable), &s.sensorEnable);
+    readInt(ini, section, key(keys::EnableFixedSetvalue), &s.enableFixedSetvalue);
+    readInt(ini, section, key(keys::EnableFixedTolerance), &s.enableFixedTolerance);
+    readInt(ini, section, key(keys::EnableReset), &s.enableReset);
+    readDouble(ini, section, key(keys::SensorSetvalue), &s.sensorSetvalue);
+    readDouble(ini, section, key(keys::SensorTolerance), &s.sensorTolerance);
+    readUInt16(ini, section, key(keys::CommunicationProtocol), &s.comm.communicationProtocol);
+    readUInt16(ini, section, key(keys::CommunicationPort), &s.comm.communicationPort);
+    readUInt16(ini, section, key(keys::Baudrate), &s.comm.baudrate);
+    readText(ini, section, key(keys::IpAddress), IpAddressCapacity, &s.comm.ipAddress);
+    readText(ini, section, key(keys::PortNumber), PortNumberCapacity, &s.comm.portNumber);
+    return s;
+}
+
+void writeSensor(IniFile &ini, int section, const SensorConfig &s)
+{
+    ini.putString(section, key(keys::Sensorname), s.sensorname);
+    ini.putInt(section, key(keys::SensorEnable), s.sensorEnable);
+    ini.putInt(section, key(keys::EnableFixedSetvalue), s.enableFixedSetvalue);
+    ini.putInt(section, key(keys::EnableFixedTolerance), s.enableFixedTolerance);
+    ini.putInt(section, key(keys::EnableReset), s.enableReset);
+    ini.putDouble(section, key(keys::SensorSetvalue), s.sensorSetvalue);
+    ini.putDouble(section, key(keys::SensorTolerance), s.sensorTolerance);
+    ini.putUInt16(section, key(keys::CommunicationProtocol), s.comm.communicationProtocol);
+    ini.putUInt16(section, key(keys::CommunicationPort), s.comm.communicationPort);
+    ini.putUInt16(section, key(keys::Baudrate), s.comm.baudrate);
+    ini.putString(section, key(keys::IpAddress), s.comm.ipAddress);
+    ini.putString(section, key(keys::PortNumber), s.comm.portNumber);
 }
 
 } // namespace
 
 SensorConfig ReadSensorSection(const IniFile &ini, const QString &section)
 {
-    SensorConfig s;
-    s.sensorname = cutToCapacity(section, SensornameCapacity);
-    readText(ini, section, keys::Sensorname, SensornameCapacity, &s.sensorname);
-    readInt(ini, section, keys::SensorEnable, &s.sensorEnable);
-    readInt(ini, section, keys::EnableFixedSetvalue, &s.enableFixedSetvalue);
-    readInt(ini, section, keys::EnableFixedTolerance, &s.enableFixedTolerance);
-    readInt(ini, section, keys::EnableReset, &s.enableReset);
-    readDouble(ini, section, keys::SensorSetvalue, &s.sensorSetvalue);
-    readDouble(ini, section, keys::SensorTolerance, &s.sensorTolerance);
-    readUInt16(ini, section, keys::CommunicationProtocol, &s.comm.communicationProtocol);
-    readUInt16(ini, section, keys::CommunicationPort, &s.comm.communicationPort);
-    readUInt16(ini, section, keys::Baudrate, &s.comm.baudrate);
-    readText(ini, section, keys::IpAddress, IpAddressCapacity, &s.comm.ipAddress);
-    readText(ini, section, keys::PortNumber, PortNumberCapacity, &s.comm.portNumber);
-    return s;
+    return readSensor(ini, ini.sectionIndex(section), section);
 }
 
 void WriteSensorSection(IniFile &ini, const QString &section, const SensorConfig &s)
 {
-    ini.putString(section, keys::Sensorname, s.sensorname);
-    ini.putInt(section, keys::SensorEnable, s.sensorEnable);
-    ini.putInt(section, keys::EnableFixedSetvalue, s.enableFixedSetvalue);
-    ini.putInt(section, keys::EnableFixedTolerance, s.enableFixedTolerance);
-    ini.putInt(section, keys::EnableReset, s.enableReset);
-    ini.putDouble(section, keys::SensorSetvalue, s.sensorSetvalue);
-    ini.putDouble(section, keys::SensorTolerance, s.sensorTolerance);
-    ini.putUInt16(section, keys::CommunicationProtocol, s.comm.communicationProtocol);
-    ini.putUInt16(section, keys::CommunicationPort, s.comm.communicationPort);
-    ini.putUInt16(section, keys::Baudrate, s.comm.baudrate);
-    ini.putString(section, keys::IpAddress, s.comm.ipAddress);
-    ini.putString(section, keys::PortNumber, s.comm.portNumber);
+    writeSensor(ini, ini.addSection(section), s);
 }
 
 Configuration ConfigurationFromIni(const IniFile &ini)
 {
     Configuration c = Configuration::defaults();
-    for (int i = 0; i < SensorCount; ++i)
-        c.sensors[size_t(i)] = ReadSensorSection(ini, keys::sensorSection(i + 1));
-
-    const QString pp = QString::fromLatin1(keys::ProductParametersSection);
-    for (int n = 1; n <= ProductParameterCount; ++n) {
-        ProductParameter &p = c.productParameters[size_t(n - 1)];
-        readInt(ini, pp, keys::enableParameter(n), &p.enableParameter);
-        readText(ini, pp, keys::parameter(n), ParameterCapacity, &p.parameter);
+    for (int i = 0; i < SensorCount; ++i) {
+        // The default sensor name is the section name.
+        const QString name = c.sensors[size_t(i)].sensorname;
+        c.sensors[size_t(i)] = readSensor(ini, ini.sectionIndex(keys::sensorSectionName(i + 1)), name);
     }
 
-    const QString of = QString::fromLatin1(keys::OutputFileSection);
-    OutputFileConfig &o = c.outputFile;
-    readInt(ini, of, keys::SaveDataToFile, &o.saveDataToFile);
-    readText(ini, of, keys::OutputDirectory, OutputDirectoryCapacity, &o.outputDirectory);
-    readText(ini, of, keys::FileExtension, FileExtensionCapacity, &o.fileExtension);
-    readInt(ini, of, keys::FilenameManually, &o.filenameManually);
-    readInt(ini, of, keys::FilenameAutomatically, &o.filenameAutomatically);
-    for (int n = 1; n <= ProductParameterCount; ++n)
-        readInt(ini, of, keys::enableProductParameter(n), &o.enableProductParameter[size_t(n - 1)]);
-    for (int n = 1; n <= DataColumnCount; ++n)
-        readInt(ini, of, keys::saveDataColumn(n), &o.saveData[size_t(n - 1)]);
+    const int pp = ini.sectionIndex(key(keys::ProductParametersSection));
+    for (int n = 1; n <= ProductParameterCount; ++n) {
+        ProductParameter &p = c.productParameters[size_t(n - 1)];
+        readInt(ini, pp, keys::enableParameterName(n), &p.enableParameter);
+        readText(ini, pp, keys::parameterName(n), ParameterCapacity, &p.parameter);
+    }
 
-    const QString rm = QString::fromLatin1(keys::RecordModeSection);
+    const int of = ini.sectionIndex(key(keys::OutputFileSection));
+    OutputFileConfig &o = c.outputFile;
+    readInt(ini, of, key(keys::SaveDataToFile), &o.saveDataToFile);
+    readText(ini, of, key(keys::OutputDirectory), OutputDirectoryCapacity, &o.outputDirectory);
+    readText(ini, of, key(keys::FileExtension), FileExtensionCapacity, &o.fileExtension);
+    readInt(ini, of, key(keys::FilenameManually), &o.filenameManually);
+    readInt(ini, of, key(keys::FilenameAutomatically), &o.filenameAutomatically);
+    for (int n = 1; n <= ProductParameterCount; ++n)
+        readInt(ini, of, keys::enableProductParameterName(n), &o.enableProductParameter[size_t(n - 1)]);
+    for (int n = 1; n <= DataColumnCount; ++n)
+        readInt(ini, of, keys::saveDataColumnName(n), &o.saveData[size_t(n - 1)]);
+
+    const int rm = ini.sectionIndex(key(keys::RecordModeSection));
     RecordModeConfig &r = c.recordMode;
-    readUInt16(ini, rm, keys::SelectDataRecordingMode, &r.selectDataRecordingMode);
-    readUInt16(ini, rm, keys::SelectRecordTimeInterval, &r.selectRecordTimeInterval);
-    readUInt16(ini, rm, keys::SelectValuesToBeRecorded, &r.selectValuesToBeRecorded);
+    readUInt16(ini, rm, key(keys::SelectDataRecordingMode), &r.selectDataRecordingMode);
+    readUInt16(ini, rm, key(keys::SelectRecordTimeInterval), &r.selectRecordTimeInterval);
+    readUInt16(ini, rm, key(keys::SelectValuesToBeRecorded), &r.selectValuesToBeRecorded);
     return c;
 }
 
 void ConfigurationToIni(IniFile &ini, const Configuration &c)
 {
     for (int i = 0; i < SensorCount; ++i)
-        WriteSensorSection(ini, keys::sensorSection(i + 1), c.sensors[size_t(i)]);
+        writeSensor(ini, ini.addSection(keys::sensorSectionName(i + 1)), c.sensors[size_t(i)]);
 
-    const QString pp = QString::fromLatin1(keys::ProductParametersSection);
+    const int pp = ini.addSection(key(keys::ProductParametersSection));
     for (int n = 1; n <= ProductParameterCount; ++n) {
         const ProductParameter &p = c.productParameters[size_t(n - 1)];
-        ini.putInt(pp, keys::enableParameter(n), p.enableParameter);
-        ini.putString(pp, keys::parameter(n), p.parameter);
+        ini.putInt(pp, keys::enableParameterName(n), p.enableParameter);
+        ini.putString(pp, keys::parameterName(n), p.parameter);
     }
 
-    const QString of = QString::fromLatin1(keys::OutputFileSection);
+    const int of = ini.addSection(key(keys::OutputFileSection));
     const OutputFileConfig &o = c.outputFile;
-    ini.putInt(of, keys::SaveDataToFile, o.saveDataToFile);
-    ini.putString(of, keys::OutputDirectory, o.outputDirectory);
-    ini.putString(of, keys::FileExtension, o.fileExtension);
-    ini.putInt(of, keys::FilenameManually, o.filenameManually);
-    ini.putInt(of, keys::FilenameAutomatically, o.filenameAutomatically);
+    ini.putInt(of, key(keys::SaveDataToFile), o.saveDataToFile);
+    ini.putString(of, key(keys::OutputDirectory), o.outputDirectory);
+    ini.putString(of, key(keys::FileExtension), o.fileExtension);
+    ini.putInt(of, key(keys::FilenameManually), o.filenameManually);
+    ini.putInt(of, key(keys::FilenameAutomatically), o.filenameAutomatically);
     for (int n = 1; n <= ProductParameterCount; ++n)
-        ini.putInt(of, keys::enableProductParameter(n), o.enableProductParameter[size_t(n - 1)]);
+        ini.putInt(of, keys::enableProductParameterName(n), o.enableProductParameter[size_t(n - 1)]);
     for (int n = 1; n <= DataColumnCount; ++n)
-        ini.putInt(of, keys::saveDataColumn(n), o.saveData[size_t(n - 1)]);
+        ini.putInt(of, keys::saveDataColumnName(n), o.saveData[size_t(n - 1)]);
 
-    const QString rm = QString::fromLatin1(keys::RecordModeSection);
+    const int rm = ini.addSection(key(keys::RecordModeSection));
     const RecordModeConfig &r = c.recordMode;
-    ini.putUInt16(rm, keys::SelectDataRecordingMode, r.selectDataRecordingMode);
-    ini.putUInt16(rm, keys::SelectRecordTimeInterval, r.selectRecordTimeInterval);
-    ini.putUInt16(rm, keys::SelectValuesToBeRecorded, r.selectValuesToBeRecorded);
+    ini.putUInt16(rm, key(keys::SelectDataRecordingMode), r.selectDataRecordingMode);
+    ini.putUInt16(rm, key(keys::SelectRecordTimeInterval), r.selectRecordTimeInterval);
+    ini.putUInt16(rm, key(keys::SelectValuesToBeRecorded), r.selectValuesToBeRecorded);
 }
 
 Configuration ParseConfiguration(const QByteArray &bytes)

@@ -17,9 +17,13 @@ QByteArray FuzzConfigInput(const std::uint8_t *data, std::size_t size)
     const QByteArray written = FormatConfiguration(config);
     if (ParseConfiguration(written) != config)
         return "configuration changed on its way through a file:\n" + written;
-    for (const QByteArray &line : written.split('\n')) {
-        if (line.size() > 1024 + 1)
+    for (qsizetype pos = 0; pos < written.size();) {
+        qsizetype end = written.indexOf('\n', pos);
+        if (end < 0)
+            end = written.size();
+        if (end - pos > 1024 + 1)
             return "written line longer than 1024 characters";
+        pos = end + 1;
     }
 
     // The same bytes as an address list file.

@@ -6,56 +6,11 @@
 namespace tavex {
 
 namespace keys {
-
 QString sensorSection(int sensor) { return QStringLiteral("Sensor %1").arg(sensor); }
 QString enableParameter(int n) { return QStringLiteral("Enable Parameter %1").arg(n); }
 QString parameter(int n) { return QStringLiteral("Parameter %1").arg(n); }
 QString enableProductParameter(int n) { return QStringLiteral("Enable Product Parameter %1").arg(n); }
 QString saveDataColumn(int n) { return QStringLiteral("Save DATA%1 to file").arg(n); }
-
-namespace {
-
-// Names "<before><n><after>" for n from 1 to Count (at most 99).
-template <int Count>
-struct NameTable {
-    char text[Count + 1][40] = {};
-    int size[Count + 1] = {};
-
-    constexpr NameTable(const char *before, const char *after)
-    {
-        for (int n = 1; n <= Count; ++n) {
-            int k = 0;
-            for (const char *c = before; *c; ++c)
-                text[n][k++] = *c;
-            if (n >= 10)
-                text[n][k++] = char('0' + n / 10);
-            text[n][k++] = char('0' + n % 10);
-            for (const char *c = after; *c; ++c)
-                text[n][k++] = *c;
-            size[n] = k;
-        }
-    }
-    QLatin1StringView operator[](int n) const
-    {
-        Q_ASSERT(n >= 1 && n <= Count);
-        return QLatin1StringView(text[n], size[n]);
-    }
-};
-
-constexpr NameTable<SensorCount> sensorSections("Sensor ", "");
-constexpr NameTable<ProductParameterCount> enableParameters("Enable Parameter ", "");
-constexpr NameTable<ProductParameterCount> parameters("Parameter ", "");
-constexpr NameTable<ProductParameterCount> enableProductParameters("Enable Product Parameter ", "");
-constexpr NameTable<DataColumnCount> saveDataColumns("Save DATA", " to file");
-
-} // namespace
-
-QLatin1StringView sensorSectionName(int sensor) { return sensorSections[sensor]; }
-QLatin1StringView enableParameterName(int n) { return enableParameters[n]; }
-QLatin1StringView parameterName(int n) { return parameters[n]; }
-QLatin1StringView enableProductParameterName(int n) { return enableProductParameters[n]; }
-QLatin1StringView saveDataColumnName(int n) { return saveDataColumns[n]; }
-
 } // namespace keys
 
 namespace {

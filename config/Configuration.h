@@ -62,15 +62,6 @@ QString enableParameter(int n);
 QString parameter(int n);
 QString enableProductParameter(int n);
 QString saveDataColumn(int n);
-
-// The same names as Latin-1 text, from tables made at compile time, for
-// the readers and writers of whole files; n runs from 1 to the count of
-// its kind (SensorCount, ProductParameterCount, DataColumnCount).
-QLatin1StringView sensorSectionName(int sensor);
-QLatin1StringView enableParameterName(int n);
-QLatin1StringView parameterName(int n);
-QLatin1StringView enableProductParameterName(int n);
-QLatin1StringView saveDataColumnName(int n);
 } // namespace keys
 
 // Protocol codes of "Communication Protocol".

@@ -124,29 +124,15 @@ bool splitLineSuffix(QByteArrayView key, QByteArrayView *base, bool *isFirst)
     return true;
 }
 
-// A section name or key in file form: plain ASCII as given, anything else
-// converted as a QString name is.
+// A section name or key in file form.
 class FileName
 {
 public:
-    explicit FileName(const QString &name) : m_bytes(encodeIniText(name)), m_view(m_bytes) {}
-    explicit FileName(QLatin1StringView name)
-    {
-        if (QtPrivate::isAscii(name)) {
-            m_view = QByteArrayView(name.data(), name.size());
-        } else {
-            m_bytes = encodeIniText(QString(name));
-            m_view = m_bytes;
-        }
-    }
-    FileName(const FileName &) = delete;
-    FileName &operator=(const FileName &) = delete;
-
-    QByteArrayView view() const { return m_view; }
+    explicit FileName(const QString &name) : m_bytes(encodeIniText(name)) {}
+    QByteArrayView view() const { return m_bytes; }
 
 private:
-    QByteArray m_bytes; // only when the name needed converting
-    QByteArrayView m_view;
+    QByteArray m_bytes;
 };
 
 // A text value in its 8-bit file form. Plain ASCII text has the same
@@ -323,48 +309,91 @@ struct IniFile::Folded {
 
 IniFile::IniFile() : m_seed(QHashSeed::globalSeed()) {}
 
-IniFile::Span IniFile::storeName(QByteArrayView name, const Folded &folded)
+IniFile::Name::Name(const QString &name)
+{
+    const QByteArray bytes = encodeIniText(name);
+    m_bytes.assign(bytes.constData(), size_t(bytes.size()));
+    m_usableSection = usableName(bytes, false);
+    m_usableKey = usableName(bytes, true);
+    m_seed = QHashSeed::globalSeed();
+    const Folded folded(trimBlanks(bytes), m_seed);
+    m_matchable = folded.matchable;
+    m_folded.assign(folded.text, size_t(folded.size));
+    m_hash = folded.hash;
+}
+
+size_t IniFile::hashOf(const Name &name) const
+{
+    // Folding a folded name changes nothing, so its hash for another seed
+    // comes from the folded form.
+    return name.m_seed == m_seed ? name.m_hash : Folded(name.m_folded, m_seed).hash;
+}
+
+IniFile::Span IniFile::storeName(QByteArrayView name, QByteArrayView folded)
 {
     const Span span{qsizetype(m_text.size()), name.size()};
     m_text.append(name.data(), size_t(name.size()));
-    m_text.append(folded.text, size_t(folded.size));
+    m_text.append(folded.data(), size_t(folded.size()));
     return span;
+}
+
+int IniFile::findSection(QByteArrayView folded, size_t hash) const
+{
+    if (m_sectionSlots.empty())
+        return -1;
+    const size_t mask = m_sectionSlots.size() - 1;
+    for (size_t i = hash & mask; m_sectionSlots[i] >= 0; i = (i + 1) & mask) {
+        const Section &s = m_sections[size_t(m_sectionSlots[i])];
+        if (s.hash == hash && s.name.size == folded.size()
+            && std::memcmp(m_text.data() + s.name.pos + s.name.size, folded.data(), size_t(folded.size())) == 0)
+            return m_sectionSlots[i];
+    }
+    return -1;
 }
 
 int IniFile::findSection(const Folded &name) const
 {
-    if (!name.matchable || m_sectionSlots.empty())
+    return name.matchable ? findSection(name.view(), name.hash) : -1;
+}
+
+int IniFile::findItem(int section, QByteArrayView folded, size_t keyHash) const
+{
+    if (m_itemSlots.empty())
         return -1;
-    const size_t mask = m_sectionSlots.size() - 1;
-    for (size_t i = name.hash & mask; m_sectionSlots[i] >= 0; i = (i + 1) & mask) {
-        const Section &s = m_sections[size_t(m_sectionSlots[i])];
-        if (s.hash == name.hash && s.name.size == name.size
-            && std::memcmp(m_text.data() + s.name.pos + s.name.size, name.text, size_t(name.size)) == 0)
-            return m_sectionSlots[i];
+    const size_t hash = itemHash(section, keyHash);
+    const size_t mask = m_itemSlots.size() - 1;
+    for (size_t i = hash & mask; m_itemSlots[i] >= 0; i = (i + 1) & mask) {
+        const Item &item = m_items[size_t(m_itemSlots[i])];
+        if (item.hash == hash && item.section == section && item.key.size == folded.size()
+            && std::memcmp(m_text.data() + item.key.pos + item.key.size, folded.data(), size_t(folded.size())) == 0)
+            return m_itemSlots[i];
     }
     return -1;
 }
 
 int IniFile::findItem(int section, const Folded &key) const
 {
-    if (!key.matchable || m_itemSlots.empty())
-        return -1;
-    const size_t hash = itemHash(section, key.hash);
-    const size_t mask = m_itemSlots.size() - 1;
-    for (size_t i = hash & mask; m_itemSlots[i] >= 0; i = (i + 1) & mask) {
-        const Item &item = m_items[size_t(m_itemSlots[i])];
-        if (item.hash == hash && item.section == section && item.key.size == key.size
-            && std::memcmp(m_text.data() + item.key.pos + item.key.size, key.text, size_t(key.size)) == 0)
-            return m_itemSlots[i];
-    }
-    return -1;
+    return key.matchable ? findItem(section, key.view(), key.hash) : -1;
+}
+
+bool IniFile::validSection(int section) const
+{
+    return section >= 0 && section < int(m_sections.size());
 }
 
 const IniFile::Item *IniFile::findItem(int section, QByteArrayView key) const
 {
-    if (section < 0 || section >= int(m_sections.size()))
+    if (!validSection(section))
         return nullptr;
     const int i = findItem(section, Folded(trimBlanks(key), m_seed));
+    return i < 0 ? nullptr : &m_items[size_t(i)];
+}
+
+const IniFile::Item *IniFile::findItem(int section, const Name &key) const
+{
+    if (!validSection(section) || !key.m_matchable)
+        return nullptr;
+    const int i = findItem(section, key.m_folded, hashOf(key));
     return i < 0 ? nullptr : &m_items[size_t(i)];
 }
 
@@ -390,17 +419,11 @@ void IniFile::indexItem(int item)
     }
 }
 
-int IniFile::addSection(QByteArrayView name, const Folded &folded)
-{
-    const int found = findSection(folded);
-    return found >= 0 ? found : insertSection(name, folded);
-}
-
-int IniFile::insertSection(QByteArrayView name, const Folded &folded)
+int IniFile::insertSection(QByteArrayView name, QByteArrayView folded, size_t hash)
 {
     Section s;
     s.name = storeName(name, folded);
-    s.hash = folded.hash;
+    s.hash = hash;
     if (m_sections.empty()) {
         // Room for a whole configuration, so that writing one does not grow
         // the store item by item.
@@ -418,17 +441,20 @@ int IniFile::addSection(QByteArrayView name)
 {
     if (!usableName(name, false))
         return -1;
-    return addSection(name, Folded(name, m_seed));
+    const Folded folded(name, m_seed);
+    const int found = findSection(folded);
+    return found >= 0 ? found : insertSection(name, folded.view(), folded.hash);
 }
 
-int IniFile::insertItem(int section, QByteArrayView key, const Folded &folded, QByteArrayView value, bool quoted)
+int IniFile::insertItem(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
+                        bool quoted)
 {
     Item item;
     item.key = storeName(key, folded);
     item.value = Span{qsizetype(m_text.size()), value.size()};
     if (!value.isEmpty())
         m_text.append(value.data(), size_t(value.size()));
-    item.hash = itemHash(section, folded.hash);
+    item.hash = itemHash(section, keyHash);
     item.section = section;
     item.quoted = quoted;
     m_items.push_back(item);
@@ -461,9 +487,9 @@ int IniFile::sectionIndex(const QString &section) const
     return findSection(Folded(trimBlanks(FileName(section).view()), m_seed));
 }
 
-int IniFile::sectionIndex(QLatin1StringView section) const
+int IniFile::sectionIndex(const Name &section) const
 {
-    return findSection(Folded(trimBlanks(FileName(section).view()), m_seed));
+    return section.m_matchable ? findSection(section.m_folded, hashOf(section)) : -1;
 }
 
 int IniFile::addSection(const QString &section)
@@ -471,24 +497,26 @@ int IniFile::addSection(const QString &section)
     return addSection(FileName(section).view());
 }
 
-int IniFile::addSection(QLatin1StringView section)
+int IniFile::addSection(const Name &section)
 {
-    return addSection(FileName(section).view());
+    if (!section.m_usableSection)
+        return -1;
+    const size_t hash = hashOf(section);
+    const int found = findSection(section.m_folded, hash);
+    return found >= 0 ? found : insertSection(section.m_bytes, section.m_folded, hash);
 }
 
 // ---------------------------------------------------------------------------
 // Writing
 
-bool IniFile::putValue(int section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape)
+void IniFile::storeValue(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash,
+                         QByteArrayView value, bool quoted, bool escape)
 {
-    if (section < 0 || section >= int(m_sections.size()) || !usableName(key, true))
-        return false;
-    const Folded folded(key, m_seed);
-    int index = findItem(section, folded);
+    int index = findItem(section, folded, keyHash);
     if (index >= 0)
         m_items[size_t(index)].key = storeName(key, folded); // the new spelling replaces the old
     else
-        index = insertItem(section, key, folded, {}, quoted);
+        index = insertItem(section, key, folded, keyHash, {}, quoted);
     Item &item = m_items[size_t(index)];
     item.quoted = quoted;
     item.value.pos = qsizetype(m_text.size());
@@ -499,7 +527,6 @@ bool IniFile::putValue(int section, QByteArrayView key, QByteArrayView value, bo
         m_text.append(value.data(), size_t(value.size()));
     }
     item.value.size = qsizetype(m_text.size()) - item.value.pos;
-    return true;
 }
 
 bool IniFile::putValue(QByteArrayView section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape)
@@ -508,7 +535,17 @@ bool IniFile::putValue(QByteArrayView section, QByteArrayView key, QByteArrayVie
     // refused put leaves no empty section behind.
     if (!usableName(section, false) || !usableName(key, true))
         return false;
-    return putValue(addSection(section), key, value, quoted, escape);
+    const Folded folded(key, m_seed);
+    storeValue(addSection(section), key, folded.view(), folded.hash, value, quoted, escape);
+    return true;
+}
+
+bool IniFile::putValue(int section, const Name &key, QByteArrayView value, bool quoted, bool escape)
+{
+    if (!validSection(section) || !key.m_usableKey)
+        return false;
+    storeValue(section, key.m_bytes, key.m_folded, hashOf(key), value, quoted, escape);
+    return true;
 }
 
 bool IniFile::putString(const QString &section, const QString &key, const QString &text)
@@ -516,9 +553,9 @@ bool IniFile::putString(const QString &section, const QString &key, const QStrin
     return putValue(FileName(section).view(), FileName(key).view(), FileText(text).view(), true, true);
 }
 
-bool IniFile::putString(int section, QLatin1StringView key, const QString &text)
+bool IniFile::putString(int section, const Name &key, const QString &text)
 {
-    return putValue(section, FileName(key).view(), FileText(text).view(), true, true);
+    return putValue(section, key, FileText(text).view(), true, true);
 }
 
 bool IniFile::putBytes(const QString &section, const QString &key, const QByteArray &text)
@@ -533,11 +570,11 @@ bool IniFile::putInt(const QString &section, const QString &key, qint32 value)
     return putValue(FileName(section).view(), FileName(key).view(), QByteArrayView(text, end - text), false, false);
 }
 
-bool IniFile::putInt(int section, QLatin1StringView key, qint32 value)
+bool IniFile::putInt(int section, const Name &key, qint32 value)
 {
     char text[16];
     const char *end = std::to_chars(text, text + sizeof text, value).ptr;
-    return putValue(section, FileName(key).view(), QByteArrayView(text, end - text), false, false);
+    return putValue(section, key, QByteArrayView(text, end - text), false, false);
 }
 
 bool IniFile::putUInt16(const QString &section, const QString &key, quint16 value)
@@ -545,7 +582,7 @@ bool IniFile::putUInt16(const QString &section, const QString &key, quint16 valu
     return putInt(section, key, qint32(value));
 }
 
-bool IniFile::putUInt16(int section, QLatin1StringView key, quint16 value)
+bool IniFile::putUInt16(int section, const Name &key, quint16 value)
 {
     return putInt(section, key, qint32(value));
 }
@@ -557,11 +594,11 @@ bool IniFile::putDouble(const QString &section, const QString &key, double value
     return putValue(FileName(section).view(), FileName(key).view(), QByteArrayView(text, end - text), false, false);
 }
 
-bool IniFile::putDouble(int section, QLatin1StringView key, double value)
+bool IniFile::putDouble(int section, const Name &key, double value)
 {
     char text[32];
     const char *end = formatDoubleTo(text, value);
-    return putValue(section, FileName(key).view(), QByteArrayView(text, end - text), false, false);
+    return putValue(section, key, QByteArrayView(text, end - text), false, false);
 }
 
 QByteArray IniFile::escapeText(QByteArrayView text)
@@ -798,7 +835,7 @@ private:
         const Folded folded(name, m_ini.m_seed);
         if (m_ini.findSection(folded) >= 0)
             return;
-        m_section = m_ini.insertSection(name, folded);
+        m_section = m_ini.insertSection(name, folded.view(), folded.hash);
     }
 
     // Adds an item unless its key is already there. Returns its position,
@@ -807,7 +844,7 @@ private:
     {
         if (m_ini.findItem(m_section, folded) >= 0)
             return -1;
-        return m_ini.insertItem(m_section, key, folded, value, quoted);
+        return m_ini.insertItem(m_section, key, folded.view(), folded.hash, value, quoted);
     }
 
     void processItem(QByteArrayView key, QByteArrayView value, bool quoted)
@@ -971,19 +1008,19 @@ IniRead IniFile::getDouble(const QString &section, const QString &key, double *o
     return readDouble(findItem(sectionIndex(section), FileName(key).view()), out);
 }
 
-IniRead IniFile::getString(int section, QLatin1StringView key, QString *out) const
+IniRead IniFile::getString(int section, const Name &key, QString *out) const
 {
-    return readString(findItem(section, FileName(key).view()), out);
+    return readString(findItem(section, key), out);
 }
 
-IniRead IniFile::getInt(int section, QLatin1StringView key, qint32 *out) const
+IniRead IniFile::getInt(int section, const Name &key, qint32 *out) const
 {
-    return readInt(findItem(section, FileName(key).view()), out);
+    return readInt(findItem(section, key), out);
 }
 
-IniRead IniFile::getDouble(int section, QLatin1StringView key, double *out) const
+IniRead IniFile::getDouble(int section, const Name &key, double *out) const
 {
-    return readDouble(findItem(section, FileName(key).view()), out);
+    return readDouble(findItem(section, key), out);
 }
 
 QByteArray IniFile::unescapeText(QByteArrayView value)

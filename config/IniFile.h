@@ -110,28 +110,44 @@ public:
     IniRead getInt(const QString &section, const QString &key, qint32 *out) const;
     IniRead getDouble(const QString &section, const QString &key, double *out) const;
 
-    // --- Many items of one section ----------------------------------------
-    // For callers that read or write many items of a section, such as the
-    // readers and writers of whole files: the section is looked up once and
-    // passed by its number, which stays valid for the object's lifetime.
-    // Names may also be given as Latin-1 text; plain ASCII names then need
-    // no conversion.
+    // --- Many items of one section, by prepared names ----------------------
+    // For callers that read or write many items with fixed names, such as
+    // the readers and writers of whole files: a name is made ready once
+    // (converted to file form, folded, hashed and checked), and a section
+    // is looked up once and passed by its number, which stays valid for
+    // the object's lifetime.
+    class Name
+    {
+    public:
+        Name() = default; // matches nothing; every put refuses it
+        explicit Name(const QString &name);
+
+    private:
+        friend class IniFile;
+        std::string m_bytes;  // file form, as given
+        std::string m_folded; // without surrounding blanks, ASCII letters in lower case
+        size_t m_seed = 0;    // the seed m_hash was made with
+        size_t m_hash = 0;
+        bool m_matchable = false; // not longer than a stored name can be
+        bool m_usableSection = false;
+        bool m_usableKey = false;
+    };
     // The section's number, or -1 when there is none.
     int sectionIndex(const QString &section) const;
-    int sectionIndex(QLatin1StringView section) const;
+    int sectionIndex(const Name &section) const;
     // The section's number, after adding it (without items) at the end when
     // it is new; -1 when the name is one the put functions refuse.
     int addSection(const QString &section);
-    int addSection(QLatin1StringView section);
+    int addSection(const Name &section);
     // As the functions above; a section number of -1 finds nothing and
     // stores nothing.
-    IniRead getString(int section, QLatin1StringView key, QString *out) const;
-    IniRead getInt(int section, QLatin1StringView key, qint32 *out) const;
-    IniRead getDouble(int section, QLatin1StringView key, double *out) const;
-    bool putString(int section, QLatin1StringView key, const QString &text);
-    bool putInt(int section, QLatin1StringView key, qint32 value);
-    bool putUInt16(int section, QLatin1StringView key, quint16 value);
-    bool putDouble(int section, QLatin1StringView key, double value);
+    IniRead getString(int section, const Name &key, QString *out) const;
+    IniRead getInt(int section, const Name &key, qint32 *out) const;
+    IniRead getDouble(int section, const Name &key, double *out) const;
+    bool putString(int section, const Name &key, const QString &text);
+    bool putInt(int section, const Name &key, qint32 value);
+    bool putUInt16(int section, const Name &key, quint16 value);
+    bool putDouble(int section, const Name &key, double value);
 
     // --- Value formats, also used on their own ----------------------------
     // Escapes 8-bit text for a quoted value (without the quotes).
@@ -172,19 +188,27 @@ private:
     class Parser;
 
     QByteArrayView view(Span span) const { return QByteArrayView(m_text.data() + span.pos, span.size); }
-    Span storeName(QByteArrayView name, const Folded &folded);
+    size_t hashOf(const Name &name) const; // for this object's seed
+    bool validSection(int section) const;
+    Span storeName(QByteArrayView name, QByteArrayView folded);
+    int findSection(QByteArrayView folded, size_t hash) const;
     int findSection(const Folded &name) const;
+    int findItem(int section, QByteArrayView folded, size_t keyHash) const;
     int findItem(int section, const Folded &key) const;
-    int addSection(QByteArrayView name, const Folded &folded); // returns its index; adds only when new
-    int insertSection(QByteArrayView name, const Folded &folded); // the name must be new
-    int addSection(QByteArrayView name); // -1 for a name that cannot be written
-    int insertItem(int section, QByteArrayView key, const Folded &folded, QByteArrayView value, bool quoted);
-    void appendToValue(int item, QByteArrayView more);
-    // Sets an item's value; with escape, the value is 8-bit text that is
-    // stored escaped. Refuses a key that cannot be written.
-    bool putValue(int section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape);
-    bool putValue(QByteArrayView section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape);
     const Item *findItem(int section, QByteArrayView key) const;
+    const Item *findItem(int section, const Name &key) const;
+    int insertSection(QByteArrayView name, QByteArrayView folded, size_t hash); // the name must be new
+    int addSection(QByteArrayView name); // -1 for a name that cannot be written
+    int insertItem(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
+                   bool quoted);
+    void appendToValue(int item, QByteArrayView more);
+    // Sets an item's value, replacing the key's spelling when it is there;
+    // with escape, the value is 8-bit text that is stored escaped.
+    void storeValue(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
+                    bool quoted, bool escape);
+    // The same after checking the names; false when one is refused.
+    bool putValue(QByteArrayView section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape);
+    bool putValue(int section, const Name &key, QByteArrayView value, bool quoted, bool escape);
     IniRead readBytes(const Item *item, QByteArray *out) const;
     IniRead readString(const Item *item, QString *out) const;
     IniRead readInt(const Item *item, qint32 *out) const;

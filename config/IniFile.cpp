@@ -356,24 +356,27 @@ int IniFile::findSection(const Folded &name) const
     return name.matchable ? findSection(name.view(), name.hash) : -1;
 }
 
-int IniFile::findItem(int section, QByteArrayView folded, size_t keyHash) const
+int IniFile::findItem(int section, QByteArrayView folded, size_t keyHash, size_t *freeSlot) const
 {
     if (m_itemSlots.empty())
         return -1;
     const size_t hash = itemHash(section, keyHash);
     const size_t mask = m_itemSlots.size() - 1;
-    for (size_t i = hash & mask; m_itemSlots[i] >= 0; i = (i + 1) & mask) {
+    size_t i = hash & mask;
+    for (; m_itemSlots[i] >= 0; i = (i + 1) & mask) {
         const Item &item = m_items[size_t(m_itemSlots[i])];
         if (item.hash == hash && item.section == section && item.key.size == folded.size()
             && std::memcmp(m_text.data() + item.key.pos + item.key.size, folded.data(), size_t(folded.size())) == 0)
             return m_itemSlots[i];
     }
+    if (freeSlot)
+        *freeSlot = i; // where the key goes when it is added next
     return -1;
 }
 
-int IniFile::findItem(int section, const Folded &key) const
+int IniFile::findItem(int section, const Folded &key, size_t *freeSlot) const
 {
-    return key.matchable ? findItem(section, key.view(), key.hash) : -1;
+    return key.matchable ? findItem(section, key.view(), key.hash, freeSlot) : -1;
 }
 
 bool IniFile::validSection(int section) const
@@ -408,12 +411,14 @@ void IniFile::indexSection(int section)
     }
 }
 
-void IniFile::indexItem(int item)
+void IniFile::indexItem(int item, size_t freeSlot)
 {
     if (m_items.size() * 2 > m_itemSlots.size()) {
         m_itemSlots.assign(qMax<size_t>(512, m_itemSlots.size() * 2), -1);
         for (size_t i = 0; i < m_items.size(); ++i)
             insertSlot(m_itemSlots, m_items[i].hash, int(i));
+    } else if (freeSlot != NoSlot) {
+        m_itemSlots[freeSlot] = item;
     } else {
         insertSlot(m_itemSlots, m_items[size_t(item)].hash, item);
     }
@@ -447,7 +452,7 @@ int IniFile::addSection(QByteArrayView name)
 }
 
 int IniFile::insertItem(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
-                        bool quoted)
+                        bool quoted, size_t freeSlot)
 {
     Item item;
     item.key = storeName(key, folded);
@@ -465,7 +470,7 @@ int IniFile::insertItem(int section, QByteArrayView key, QByteArrayView folded, 
     else
         s.first = index;
     s.last = index;
-    indexItem(index);
+    indexItem(index, freeSlot);
     return index;
 }
 
@@ -512,11 +517,12 @@ int IniFile::addSection(const Name &section)
 void IniFile::storeValue(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash,
                          QByteArrayView value, bool quoted, bool escape)
 {
-    int index = findItem(section, folded, keyHash);
+    size_t freeSlot = NoSlot;
+    int index = findItem(section, folded, keyHash, &freeSlot);
     if (index >= 0)
         m_items[size_t(index)].key = storeName(key, folded); // the new spelling replaces the old
     else
-        index = insertItem(section, key, folded, keyHash, {}, quoted);
+        index = insertItem(section, key, folded, keyHash, {}, quoted, freeSlot);
     Item &item = m_items[size_t(index)];
     item.quoted = quoted;
     item.value.pos = qsizetype(m_text.size());
@@ -616,10 +622,27 @@ QByteArray IniFile::formatDouble(double value)
     return QByteArray(text, end - text);
 }
 
+namespace {
+
+// Writes bytes at a position in a block sized beforehand.
+struct Writer {
+    char *at;
+    void put(const char *p, qsizetype n)
+    {
+        std::memcpy(at, p, size_t(n));
+        at += n;
+    }
+    void put(char c) { *at++ = c; }
+};
+
+} // namespace
+
 QByteArray IniFile::toBytes() const
 {
+    if (m_sections.empty())
+        return {};
     // The size first (for a piece, its number takes at most ten digits),
-    // so that the text is built in one block.
+    // so that the text is written into one block.
     qsizetype size = 0;
     for (const Section &s : m_sections) {
         size += s.name.size + 5;
@@ -632,43 +655,45 @@ QByteArray IniFile::toBytes() const
         size += 2;
     }
 
-    QByteArray out;
-    out.reserve(size);
+    QByteArray out(size, Qt::Uninitialized);
+    Writer w{out.data()};
+    const char *text = m_text.data();
     for (const Section &s : m_sections) {
-        out += '[';
-        out += view(s.name);
-        out += "]\r\n";
+        w.put('[');
+        w.put(text + s.name.pos, s.name.size);
+        w.put("]\r\n", 3);
         for (int i = s.first; i >= 0; i = m_items[size_t(i)].next) {
             const Item &item = m_items[size_t(i)];
-            const QByteArrayView key = view(item.key);
-            const QByteArrayView value = view(item.value);
-            if (value.size() <= MaxPieceLength) {
-                out += key;
-                out += " = ";
+            const char *key = text + item.key.pos;
+            const char *value = text + item.value.pos;
+            if (item.value.size <= MaxPieceLength) {
+                w.put(key, item.key.size);
+                w.put(" = ", 3);
                 if (item.quoted)
-                    out += '"';
-                out += value;
+                    w.put('"');
+                w.put(value, item.value.size);
                 if (item.quoted)
-                    out += '"';
-                out += "\r\n";
+                    w.put('"');
+                w.put("\r\n", 2);
                 continue;
             }
             // Long values go out as numbered pieces, each quoted so that
             // blanks and quotes at a piece's edges survive the reader.
             int number = 1;
-            for (qsizetype pos = 0; pos < value.size(); pos += MaxPieceLength, ++number) {
+            for (qsizetype pos = 0; pos < item.value.size; pos += MaxPieceLength, ++number) {
                 char numberText[16];
                 const char *numberEnd = formatPieceNumber(numberText, number);
-                out += key;
-                out += " Line";
-                out += QByteArrayView(numberText, numberEnd - numberText);
-                out += " = \"";
-                out += value.sliced(pos, qMin<qsizetype>(MaxPieceLength, value.size() - pos));
-                out += "\"\r\n";
+                w.put(key, item.key.size);
+                w.put(" Line", 5);
+                w.put(numberText, numberEnd - numberText);
+                w.put(" = \"", 4);
+                w.put(value + pos, qMin<qsizetype>(MaxPieceLength, item.value.size - pos));
+                w.put("\"\r\n", 3);
             }
         }
-        out += "\r\n";
+        w.put("\r\n", 2);
     }
+    out.truncate(w.at - out.constData());
     return out;
 }
 
@@ -842,9 +867,10 @@ private:
     // or -1 when an earlier item with that key wins.
     int addItem(QByteArrayView key, const Folded &folded, QByteArrayView value, bool quoted)
     {
-        if (m_ini.findItem(m_section, folded) >= 0)
+        size_t freeSlot = NoSlot;
+        if (m_ini.findItem(m_section, folded, &freeSlot) >= 0)
             return -1;
-        return m_ini.insertItem(m_section, key, folded.view(), folded.hash, value, quoted);
+        return m_ini.insertItem(m_section, key, folded.view(), folded.hash, value, quoted, freeSlot);
     }
 
     void processItem(QByteArrayView key, QByteArrayView value, bool quoted)

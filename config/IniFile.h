@@ -193,14 +193,20 @@ private:
     Span storeName(QByteArrayView name, QByteArrayView folded);
     int findSection(QByteArrayView folded, size_t hash) const;
     int findSection(const Folded &name) const;
-    int findItem(int section, QByteArrayView folded, size_t keyHash) const;
-    int findItem(int section, const Folded &key) const;
+    // Also tells, when the key is not there, the free table slot where it
+    // would go (for insertItem, until the table changes); NoSlot when the
+    // table was not searched.
+    static constexpr size_t NoSlot = size_t(-1);
+    int findItem(int section, QByteArrayView folded, size_t keyHash, size_t *freeSlot = nullptr) const;
+    int findItem(int section, const Folded &key, size_t *freeSlot = nullptr) const;
     const Item *findItem(int section, QByteArrayView key) const;
     const Item *findItem(int section, const Name &key) const;
     int insertSection(QByteArrayView name, QByteArrayView folded, size_t hash); // the name must be new
     int addSection(QByteArrayView name); // -1 for a name that cannot be written
+    // Adds an item whose key is not in the section; freeSlot is what
+    // findItem told for it.
     int insertItem(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
-                   bool quoted);
+                   bool quoted, size_t freeSlot);
     void appendToValue(int item, QByteArrayView more);
     // Sets an item's value, replacing the key's spelling when it is there;
     // with escape, the value is 8-bit text that is stored escaped.
@@ -214,7 +220,7 @@ private:
     IniRead readInt(const Item *item, qint32 *out) const;
     IniRead readDouble(const Item *item, double *out) const;
     void indexSection(int section);
-    void indexItem(int item);
+    void indexItem(int item, size_t freeSlot);
 
     std::string m_text; // every name (with its folded form) and value
     std::vector<Section> m_sections;

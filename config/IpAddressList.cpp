@@ -98,19 +98,20 @@ QStringList ReadIpAddressFile(const QString &path)
 
 QByteArray FormatIpAddressRecords(const QStringList &list)
 {
-    QByteArray out;
+    // Records of zero bytes, each text written over the start of its own.
     const qsizetype count = qMin<qsizetype>(list.size(), IpAddressListCapacity);
-    out.reserve(count * (IpAddressRecordSize + 2));
-    for (qsizetype i = 0; i < count; ++i) {
+    QByteArray out(count * (IpAddressRecordSize + 2), '\0');
+    char *record = out.data();
+    for (qsizetype i = 0; i < count; ++i, record += IpAddressRecordSize + 2) {
         const QString &entry = list.at(i);
         qsizetype end = entry.indexOf(QChar(u'\0'));
         const qsizetype lineFeed = entry.indexOf(QChar(u'\n'));
         if (end < 0 || (lineFeed >= 0 && lineFeed < end))
             end = lineFeed;
-        QByteArray record = encodeWithin(end < 0 ? entry : entry.left(end), MaxTextBytes);
-        record.append(IpAddressRecordSize - record.size(), '\0');
-        out += record;
-        out += "\r\n";
+        const QByteArray text = encodeWithin(end < 0 ? entry : entry.left(end), MaxTextBytes);
+        std::memcpy(record, text.constData(), size_t(text.size()));
+        record[IpAddressRecordSize] = '\r';
+        record[IpAddressRecordSize + 1] = '\n';
     }
     return out;
 }

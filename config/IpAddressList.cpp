@@ -41,6 +41,7 @@ QByteArray encodeWithin(const QString &text, int maxBytes)
 QStringList ReadIpAddressRecords(QIODevice &device, qint64 recordCount)
 {
     QStringList list;
+    list.reserve(qsizetype(qBound(qint64(0), recordCount, qint64(IpAddressListCapacity))));
     char line[IpAddressRecordSize]; // the first bytes of the line being read
     qsizetype lineSize = 0;
     bool pending = false; // bytes of an unfinished line were seen

@@ -9,7 +9,9 @@ namespace tavex {
 
 QByteArray FuzzConfigInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The fuzzer's own buffer, not a copy: a read past its end is still
+    // caught by AddressSanitizer.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 
     // Whatever the file holds, the configuration read from it must come back
     // unchanged through a write and a second read.

@@ -442,7 +442,7 @@ int IniFile::insertSection(QByteArrayView name, QByteArrayView folded, size_t ha
     return index;
 }
 
-int IniFile::addSection(QByteArrayView name)
+int IniFile::addSectionBytes(QByteArrayView name)
 {
     if (!usableName(name, false))
         return -1;
@@ -499,7 +499,7 @@ int IniFile::sectionIndex(const Name &section) const
 
 int IniFile::addSection(const QString &section)
 {
-    return addSection(FileName(section).view());
+    return addSectionBytes(FileName(section).view());
 }
 
 int IniFile::addSection(const Name &section)
@@ -542,7 +542,7 @@ bool IniFile::putValue(QByteArrayView section, QByteArrayView key, QByteArrayVie
     if (!usableName(section, false) || !usableName(key, true))
         return false;
     const Folded folded(key, m_seed);
-    storeValue(addSection(section), key, folded.view(), folded.hash, value, quoted, escape);
+    storeValue(addSectionBytes(section), key, folded.view(), folded.hash, value, quoted, escape);
     return true;
 }
 

@@ -202,7 +202,7 @@ private:
     const Item *findItem(int section, QByteArrayView key) const;
     const Item *findItem(int section, const Name &key) const;
     int insertSection(QByteArrayView name, QByteArrayView folded, size_t hash); // the name must be new
-    int addSection(QByteArrayView name); // -1 for a name that cannot be written
+    int addSectionBytes(QByteArrayView name); // -1 for a name that cannot be written
     // Adds an item whose key is not in the section; freeSlot is what
     // findItem told for it.
     int insertItem(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,

@@ -658,6 +658,8 @@ void TestIniFile::preparedNamesWrite()
     QCOMPARE(alpha, 1);
     QVERIFY(byName.putDouble(alpha, IniFile::Name("x"), 0.5));
     QCOMPARE(byName.addSection(IniFile::Name("zeta")), zeta);
+    QCOMPARE(byName.addSection("ZETA"), zeta);
+    QCOMPARE(byName.sectionIndex(" alpha"), alpha);
     QVERIFY(byName.putUInt16(zeta, IniFile::Name("B"), 7));
     QCOMPARE(byName.toBytes(), byText.toBytes());
 

@@ -68,10 +68,14 @@ SensorConfig defaultSensorConfig(int sensor)
 
 Configuration Configuration::defaults()
 {
-    Configuration c;
-    for (int i = 0; i < SensorCount; ++i)
-        c.sensors[i] = defaultSensorConfig(i + 1);
-    return c;
+    // Made once; copies share its texts.
+    static const Configuration d = [] {
+        Configuration c;
+        for (int i = 0; i < SensorCount; ++i)
+            c.sensors[i] = defaultSensorConfig(i + 1);
+        return c;
+    }();
+    return d;
 }
 
 qint64 portNumberValue(const QString &text)

@@ -12,13 +12,23 @@
 // Values are stored as 8-bit text exactly as they stand in the file (after
 // quote stripping and joining of split lines); texts are unescaped and
 // numbers parsed only when they are asked for.
+//
+// All names and values live in one byte store, found through two
+// open-addressed hash tables, so that reading a file costs a few
+// allocations in all rather than several per line. The memory an object
+// takes grows linearly with what it was given: after a read the store
+// holds at most twice the file's bytes (every name is kept together with
+// its folded form), and each section or item adds a fixed record of about
+// a hundred bytes at most, its table slots included. A put that replaces
+// a value leaves the old bytes in the store.
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 namespace tavex {
@@ -35,12 +45,14 @@ enum class IniRead {
 // written in a Western code page keep their umlauts; texts are written as
 // UTF-8. On Windows the local 8-bit code page is used both ways, as there
 // the files are shared with programs that use it.
-QString decodeIniText(const QByteArray &bytes);
+QString decodeIniText(QByteArrayView bytes);
 QByteArray encodeIniText(const QString &text);
 
 class IniFile
 {
 public:
+    IniFile();
+
     // A file line is cut after this many bytes when read; no written line
     // is longer.
     static constexpr int MaxLineLength = 1024;
@@ -94,41 +106,125 @@ public:
     IniRead getInt(const QString &section, const QString &key, qint32 *out) const;
     IniRead getDouble(const QString &section, const QString &key, double *out) const;
 
+    // --- Many items of one section, by prepared names ----------------------
+    // For callers that read or write many items with fixed names, such as
+    // the readers and writers of whole files: a name is made ready once
+    // (converted to file form, folded, hashed and checked), and a section
+    // is looked up once and passed by its number, which stays valid for
+    // the object's lifetime.
+    class Name
+    {
+    public:
+        Name() = default; // matches nothing; every put refuses it
+        explicit Name(const QString &name);
+
+    private:
+        friend class IniFile;
+        std::string m_bytes;  // file form, as given
+        std::string m_folded; // without surrounding blanks, ASCII letters in lower case
+        size_t m_seed = 0;    // the seed m_hash was made with
+        size_t m_hash = 0;
+        bool m_matchable = false; // not longer than a stored name can be
+        bool m_usableSection = false;
+        bool m_usableKey = false;
+    };
+    // The section's number, or -1 when there is none.
+    int sectionIndex(const QString &section) const;
+    int sectionIndex(const Name &section) const;
+    // The section's number, after adding it (without items) at the end when
+    // it is new; -1 when the name is one the put functions refuse.
+    int addSection(const QString &section);
+    int addSection(const Name &section);
+    // As the functions above; a section number of -1 finds nothing and
+    // stores nothing.
+    IniRead getString(int section, const Name &key, QString *out) const;
+    IniRead getInt(int section, const Name &key, qint32 *out) const;
+    IniRead getDouble(int section, const Name &key, double *out) const;
+    bool putString(int section, const Name &key, const QString &text);
+    bool putInt(int section, const Name &key, qint32 value);
+    bool putUInt16(int section, const Name &key, quint16 value);
+    bool putDouble(int section, const Name &key, double value);
+
     // --- Value formats, also used on their own ----------------------------
     // Escapes 8-bit text for a quoted value (without the quotes).
-    static QByteArray escapeText(const QByteArray &text);
+    static QByteArray escapeText(QByteArrayView text);
     // Undoes escapeText; also accepts any backslash sequence an editor may
     // have produced.
-    static QByteArray unescapeText(const QByteArray &value);
+    static QByteArray unescapeText(QByteArrayView value);
     // printf "%.16g" form, independent of the C locale; when 16 digits
     // would not read back as the same number, 17 digits are written so
     // that no value changes on its way through a file. Infinities are
     // written as "Inf" and "-Inf".
     static QByteArray formatDouble(double value);
     // Strict number parsing: see getInt and getDouble.
-    static IniRead parseInt(const QByteArray &value, qint32 *out);
-    static IniRead parseDouble(const QByteArray &value, double *out);
+    static IniRead parseInt(QByteArrayView value, qint32 *out);
+    static IniRead parseDouble(QByteArrayView value, double *out);
 
 private:
+    // A run of bytes in m_text.
+    struct Span {
+        qsizetype pos = 0;
+        qsizetype size = 0;
+    };
     struct Item {
-        QByteArray key;
-        QByteArray value;  // as in the file: escaped text or number, no surrounding quotes
+        Span key;            // followed in m_text by its folded form
+        Span value;          // as in the file: escaped text or number, no surrounding quotes
+        size_t hash = 0;     // of the section and the folded key
+        int section = 0;
+        int next = -1;       // the section's next item, -1 after its last
         bool quoted = false; // written between double quotation marks
     };
     struct Section {
-        QByteArray name;
-        std::vector<Item> items;
-        QHash<QByteArray, int> index; // folded key -> position in items
+        Span name; // followed in m_text by its folded form
+        size_t hash = 0;
+        int first = -1; // first and last item, -1 while it has none
+        int last = -1;
     };
+    struct Folded;
     class Parser;
 
-    const Item *findItem(const QString &section, const QString &key) const;
-    bool putRaw(const QString &section, const QString &key, const QByteArray &value, bool quoted);
-    int addSection(const QByteArray &name); // returns its index; adds only when new
-    static QByteArray fold(const QByteArray &name);
+    QByteArrayView view(Span span) const { return QByteArrayView(m_text.data() + span.pos, span.size); }
+    size_t hashOf(const Name &name) const; // for this object's seed
+    bool validSection(int section) const;
+    Span storeName(QByteArrayView name, QByteArrayView folded);
+    int findSection(QByteArrayView folded, size_t hash) const;
+    int findSection(const Folded &name) const;
+    // Also tells, when the key is not there, the free table slot where it
+    // would go (for insertItem, until the table changes); NoSlot when the
+    // table was not searched.
+    static constexpr size_t NoSlot = size_t(-1);
+    int findItem(int section, QByteArrayView folded, size_t keyHash, size_t *freeSlot = nullptr) const;
+    int findItem(int section, const Folded &key, size_t *freeSlot = nullptr) const;
+    const Item *findItem(int section, QByteArrayView key) const;
+    const Item *findItem(int section, const Name &key) const;
+    int insertSection(QByteArrayView name, QByteArrayView folded, size_t hash); // the name must be new
+    int addSectionBytes(QByteArrayView name); // -1 for a name that cannot be written
+    // Adds an item whose key is not in the section; freeSlot is what
+    // findItem told for it.
+    int insertItem(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
+                   bool quoted, size_t freeSlot);
+    void appendToValue(int item, QByteArrayView more);
+    // Sets an item's value, replacing the key's spelling when it is there;
+    // with escape, the value is 8-bit text that is stored escaped.
+    void storeValue(int section, QByteArrayView key, QByteArrayView folded, size_t keyHash, QByteArrayView value,
+                    bool quoted, bool escape);
+    // The same after checking the names; false when one is refused.
+    bool putValue(QByteArrayView section, QByteArrayView key, QByteArrayView value, bool quoted, bool escape);
+    bool putValue(int section, const Name &key, QByteArrayView value, bool quoted, bool escape);
+    IniRead readBytes(const Item *item, QByteArray *out) const;
+    IniRead readString(const Item *item, QString *out) const;
+    IniRead readInt(const Item *item, qint32 *out) const;
+    IniRead readDouble(const Item *item, double *out) const;
+    void indexSection(int section);
+    void indexItem(int item, size_t freeSlot);
 
+    std::string m_text; // every name (with its folded form) and value
     std::vector<Section> m_sections;
-    QHash<QByteArray, int> m_sectionIndex; // folded name -> position in m_sections
+    std::vector<Item> m_items;
+    // Open-addressed tables: index into m_sections or m_items, -1 for free.
+    std::vector<int> m_sectionSlots;
+    std::vector<int> m_itemSlots;
+    size_t m_seed = 0; // hash seed, taken when the object is made
 };
 
 } // namespace tavex

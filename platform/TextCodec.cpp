@@ -5,10 +5,10 @@
 namespace tavex::platform {
 
 #ifdef Q_OS_WIN
-QString decodeFileText(const QByteArray &bytes) { return QString::fromLocal8Bit(bytes); }
+QString decodeFileText(QByteArrayView bytes) { return QString::fromLocal8Bit(bytes); }
 QByteArray encodeFileText(const QString &text) { return text.toLocal8Bit(); }
 #else
-QString decodeFileText(const QByteArray &bytes)
+QString decodeFileText(QByteArrayView bytes)
 {
     // A leading U+FEFF inside a value is data, not a byte-order mark.
     QStringDecoder utf8(QStringDecoder::Utf8,

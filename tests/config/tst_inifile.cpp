@@ -69,6 +69,10 @@ private slots:
     void hostileInput();
     void readFileAcrossBlocks();
     void readFileFailures();
+    void nameMatching_data();
+    void nameMatching();
+    void caseFoldingTouchesAsciiLettersOnly();
+    void preparedNamesWrite();
 };
 
 // One row: file text, what to read from it, and the expected outcome.
@@ -542,6 +546,135 @@ void TestIniFile::readFileFailures()
         QVERIFY(!error.isEmpty());
         QVERIFY(ini.sectionNames().isEmpty());
     }
+}
+
+// One row: a file with one item, the names looked up, and whether the
+// item is found. Every lookup is made with QString names and with prepared
+// names, which must agree.
+void TestIniFile::nameMatching_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("same spelling") << QByteArray("[S]\nKey = 1\n") << "S" << "Key" << true;
+    QTest::newRow("other case, long names")
+        << QByteArray("[Sensor 1]\nCOMMUNICATION PROTOCOL = 1\n") << "SENSOR 1" << "communication protocol" << true;
+    QTest::newRow("blanks around the names looked up") << QByteArray("[S]\nKey = 1\n") << " \tS " << "\tKey  " << true;
+    QTest::newRow("Z and z") << QByteArray("[S]\nzZ = 1\n") << "s" << "Zz" << true;
+    QTest::newRow("@ is no letter") << QByteArray("[S]\nk@ = 1\n") << "S" << "k`" << false;
+    QTest::newRow("[ is no letter") << QByteArray("[S]\nk[ = 1\n") << "S" << "k{" << false;
+    QTest::newRow("Latin-1 letters keep their case") << QByteArray("[S]\nk\xc3\x84 = 1\n") << "S" << QString("k") + QChar(0xe4) << false;
+    QTest::newRow("same Latin-1 letter") << QByteArray("[S]\nk\xc3\x84 = 1\n") << "S" << QString("k") + QChar(0xc4) << true;
+    // Names are folded eight bytes at a time; the last word of a longer
+    // name overlaps the one before it.
+    for (int length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25}) {
+        const QByteArray name = repeated('a', length - 1) + "Q";
+        QTest::addRow("case differs in the last of %d bytes", length)
+            << QByteArray("[S]\n" + name + " = 1\n") << "S" << QString(name.toLower()) << true;
+        QTest::addRow("last of %d bytes differs", length)
+            << QByteArray("[S]\n" + name + " = 1\n") << "S" << QString(name.left(length - 1) + "R") << false;
+        QTest::addRow("first of %d bytes differs", length)
+            << QByteArray("[S]\n" + name + " = 1\n") << "S" << QString("b" + name.mid(1)) << false;
+    }
+    QTest::newRow("longer than a line") << QByteArray("[S]\nKey = 1\n") << "S" << QString(3000, 'k') << false;
+}
+
+void TestIniFile::nameMatching()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(bool, found);
+
+    const IniFile ini = IniFile::fromBytes(text);
+    const IniRead want = found ? IniRead::Found : IniRead::Missing;
+    qint32 value = 0;
+    QCOMPARE(ini.getInt(section, key, &value), want);
+    qint32 prepared = 0;
+    QCOMPARE(ini.getInt(ini.sectionIndex(IniFile::Name(section)), IniFile::Name(key), &prepared), want);
+    QCOMPARE(prepared, value);
+    QCOMPARE(ini.hasSection(section), ini.sectionIndex(section) >= 0);
+}
+
+void TestIniFile::caseFoldingTouchesAsciiLettersOnly()
+{
+    // A key for every byte but line ends, '=', zero and the blanks, placed
+    // where two eight-byte words of the name meet. Only the two cases of
+    // an ASCII letter are the same key, so only the lower-case letters are
+    // dropped as repeats (the upper case comes first); bytes above 127,
+    // 0xc4 'Ä' and 0xe4 'ä' of a Latin-1 file among them, all stay.
+    const auto usable = [](int c) { return c != 0 && c != '\n' && c != '\r' && c != '=' && c != ' ' && c != '\t'; };
+    const auto keyOf = [](int c) { return "key-012" + QByteArray(1, char(c)) + "-tail"; };
+    QByteArray text = "[S]\n";
+    QByteArray kept = "[S]\r\n";
+    for (int c = 1; c < 256; ++c) {
+        if (!usable(c))
+            continue;
+        const QByteArray line = keyOf(c) + " = " + QByteArray::number(c);
+        text += line + "\n";
+        if (c < 'a' || c > 'z')
+            kept += line + "\r\n";
+    }
+    const IniFile ini = IniFile::fromBytes(text);
+    QCOMPARE(ini.toBytes(), kept + "\r\n");
+
+    // Looked up in either case, by QString and by prepared name.
+    const int section = ini.sectionIndex(IniFile::Name("S"));
+    QCOMPARE(section, 0);
+    QByteArray failures;
+    for (int d = 1; d < 128; ++d) {
+        if (!usable(d))
+            continue;
+        const int want = (d >= 'a' && d <= 'z') ? d - 'a' + 'A' : d;
+        const QString key = QString::fromLatin1(keyOf(d));
+        qint32 byName = -1;
+        qint32 byText = -1;
+        ini.getInt(section, IniFile::Name(key), &byName);
+        ini.getInt("S", key, &byText);
+        if (byName != want || byText != want)
+            failures += QByteArray::number(d) + " gave " + QByteArray::number(byName) + "/" + QByteArray::number(byText) + "; ";
+    }
+    QVERIFY2(failures.isEmpty(), failures.constData());
+}
+
+void TestIniFile::preparedNamesWrite()
+{
+    // Writing with prepared names gives the file writing with QString
+    // names gives, and refuses the same names.
+    IniFile byText;
+    QVERIFY(byText.putInt("Zeta", "b", 1));
+    QVERIFY(byText.putString("Zeta", "Text", "x\"y"));
+    QVERIFY(byText.putDouble("Alpha", "x", 0.5));
+    QVERIFY(byText.putUInt16("zeta", "B", 7));
+
+    IniFile byName;
+    const int zeta = byName.addSection(IniFile::Name("Zeta"));
+    QCOMPARE(zeta, 0);
+    QVERIFY(byName.putInt(zeta, IniFile::Name("b"), 1));
+    QVERIFY(byName.putString(zeta, IniFile::Name("Text"), "x\"y"));
+    const int alpha = byName.addSection(IniFile::Name("Alpha"));
+    QCOMPARE(alpha, 1);
+    QVERIFY(byName.putDouble(alpha, IniFile::Name("x"), 0.5));
+    QCOMPARE(byName.addSection(IniFile::Name("zeta")), zeta);
+    QCOMPARE(byName.addSection("ZETA"), zeta);
+    QCOMPARE(byName.sectionIndex(" alpha"), alpha);
+    QVERIFY(byName.putUInt16(zeta, IniFile::Name("B"), 7));
+    QCOMPARE(byName.toBytes(), byText.toBytes());
+
+    QCOMPARE(byName.addSection(IniFile::Name(" S")), -1);
+    QCOMPARE(byName.addSection(IniFile::Name()), -1);
+    QVERIFY(!byName.putInt(zeta, IniFile::Name("a=b"), 1));
+    QVERIFY(!byName.putInt(zeta, IniFile::Name(";k"), 1));
+    QVERIFY(!byName.putInt(zeta, IniFile::Name(), 1));
+    QVERIFY(!byName.putInt(-1, IniFile::Name("k"), 1));
+    QVERIFY(!byName.putInt(2, IniFile::Name("k"), 1));
+    QCOMPARE(byName.toBytes(), byText.toBytes());
+
+    qint32 value = 0;
+    QCOMPARE(byName.getInt(-1, IniFile::Name("b"), &value), IniRead::Missing);
+    QCOMPARE(byName.getInt(zeta, IniFile::Name(), &value), IniRead::Missing);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -9,7 +9,9 @@ namespace tavex {
 
 QByteArray FuzzConfigInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The fuzzer's own buffer, not a copy: a read past its end is still
+    // caught by AddressSanitizer.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 
     // Whatever the file holds, the configuration read from it must come back
     // unchanged through a write and a second read.
@@ -17,9 +19,13 @@ QByteArray FuzzConfigInput(const std::uint8_t *data, std::size_t size)
     const QByteArray written = FormatConfiguration(config);
     if (ParseConfiguration(written) != config)
         return "configuration changed on its way through a file:\n" + written;
-    for (const QByteArray &line : written.split('\n')) {
-        if (line.size() > 1024 + 1)
+    for (qsizetype pos = 0; pos < written.size();) {
+        qsizetype end = written.indexOf('\n', pos);
+        if (end < 0)
+            end = written.size();
+        if (end - pos > 1024 + 1)
             return "written line longer than 1024 characters";
+        pos = end + 1;
     }
 
     // The same bytes as an address list file.

@@ -59,7 +59,15 @@ fi
 echo "fuzzing for $seconds seconds"
 # New inputs go to the work corpus in the build tree; the seeds stay as
 # they are. Crashes are written to the work directory.
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+#
+# Memory: an input has at most 20000 bytes, and what the readers keep of
+# it grows linearly with it (lines are cut at 1024 bytes). Most of the
+# process's memory is AddressSanitizer's quarantine of freed blocks, kept
+# to catch a later use; 64 MB of it still holds what several hundred
+# inputs free (the default, 256 MB, more than doubles the peak). -rss_limit_mb
+# stops the run as failed beyond 2 GB, and no single allocation may exceed
+# it (libFuzzer's -malloc_limit_mb follows the RSS limit).
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64} \
     ./fuzz_config -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=20000 \
     -print_final_stats=1 -artifact_prefix="$work/" \
     corpus "$src/tests/fuzz/corpus"

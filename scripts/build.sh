@@ -4,6 +4,10 @@
 #   build.sh sanitize   into build-sanitize/, everything compiled with
 #                       AddressSanitizer (leaks included) and
 #                       UndefinedBehaviorSanitizer
+#   build.sh fuzz       into build-fuzz/ (TAVEX_FUZZ_BUILD_DIR overrides),
+#                       by clang++ (TAVEX_FUZZ_CXX overrides) for libFuzzer
+#                       with both sanitizers: the station and the fuzz
+#                       targets of tests/fuzz, no other test or tool
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-normal}" in
@@ -16,8 +20,12 @@ case "${1:-normal}" in
     san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     flags=("-DCMAKE_CXX_FLAGS=$san" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
     ;;
+  fuzz)
+    build="${TAVEX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+    flags=("-DCMAKE_CXX_COMPILER=${TAVEX_FUZZ_CXX:-clang++}" "-DTAVEX_FUZZERS=ON")
+    ;;
   *)
-    echo "usage: build.sh [normal|sanitize]" >&2
+    echo "usage: build.sh [normal|sanitize|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -32,6 +32,7 @@ set -- "$@" "$work/corpus" "$seeds"
 [ -d "$regressions" ] && set -- "$@" "$regressions"
 
 echo "fuzzing $target for $seconds seconds; failing inputs go to $work/"
+here=$(cd "$(dirname "$0")" && pwd)
 # Memory: most of the process's memory is AddressSanitizer's quarantine of
 # freed blocks, kept to catch a later use; 64 MB of it still holds what
 # several hundred inputs free (the default, 256 MB, more than doubles the
@@ -40,6 +41,7 @@ echo "fuzzing $target for $seconds seconds; failing inputs go to $work/"
 # limit).
 cd "$work" || exit 1
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64} \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan-suppressions.txt} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     exec "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/" "$@"

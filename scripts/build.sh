@@ -5,9 +5,10 @@
 #                       AddressSanitizer (leaks included) and
 #                       UndefinedBehaviorSanitizer
 #   build.sh fuzz       into build-fuzz/ (TAVEX_FUZZ_BUILD_DIR overrides),
-#                       by clang++ (TAVEX_FUZZ_CXX overrides) for libFuzzer
-#                       with both sanitizers: the station and the fuzz
-#                       targets of tests/fuzz, no other test or tool
+#                       by clang++-14 or clang++ (TAVEX_FUZZ_CXX overrides),
+#                       everything compiled for libFuzzer with both
+#                       sanitizers: the station and the fuzz targets of
+#                       tests/fuzz, no other test or tool
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-normal}" in
@@ -22,7 +23,8 @@ case "${1:-normal}" in
     ;;
   fuzz)
     build="${TAVEX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-    flags=("-DCMAKE_CXX_COMPILER=${TAVEX_FUZZ_CXX:-clang++}" "-DTAVEX_FUZZERS=ON")
+    cxx="${TAVEX_FUZZ_CXX:-$(command -v clang++-14 || command -v clang++ || echo clang++)}"
+    flags=("-DCMAKE_CXX_COMPILER=$cxx" "-DTAVEX_FUZZERS=ON")
     ;;
   *)
     echo "usage: build.sh [normal|sanitize|fuzz]" >&2

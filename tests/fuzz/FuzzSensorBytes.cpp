@@ -253,11 +253,10 @@ QByteArray SensorSession::run()
     }
     if (!g_popups.shown.isEmpty())
         fail(g_popups.shown);
-    // Nothing of the input outlives it (libFuzzer looks for leaks when an
-    // input leaves memory allocated).
+    // The input's links end with it (libFuzzer looks for leaks when an input
+    // leaves memory allocated).
     platform::disconnectAllTcpServers();
     platform::closeAllSerialPorts();
-    QCoreApplication::sendPostedEvents();
     return m_failure;
 }
 
@@ -301,9 +300,6 @@ void SensorSession::setUp()
     SensorLink[m_serialSensor].inService = 1;
     openSensorLink(m_tcpSensor);
     openSensorLink(m_serialSensor);
-    m_running = false;
-    m_pendingCheck = -1;
-    std::fill(std::begin(m_serialCheckCount), std::end(m_serialCheckCount), 0);
 }
 
 void SensorSession::step(quint8 op)

@@ -1,21 +1,22 @@
 #!/bin/sh
-# Runs one fuzz target of the libFuzzer build (build_fuzzers.sh) for a
-# bounded time. New inputs go to a work corpus in the fuzz build tree
-# (fuzz/<target>/corpus), next to any input that failed; the seeds and
-# regressions in the repository are read, never changed. When the build
-# left a note that fuzzing is not possible here, shows it and passes.
+# Runs one fuzz target of the libFuzzer build (scripts/build.sh fuzz, or
+# build_fuzzers.sh) for a bounded time, starting from its seeds
+# (corpus/<target>) and the inputs that once failed (regressions/<target>)
+# beside this script, which are read and never changed. New inputs go to a
+# work corpus in the fuzz build tree (fuzz/<target>/corpus), kept for the
+# next run; an input that fails goes next to it, into fuzz/<target>/. When
+# the build left a note that fuzzing is not possible here, shows it and
+# passes.
 #
-# Usage: run_libfuzzer.sh <target> <fuzz build dir> <seconds> <seeds dir>
-#                         <regressions dir> [libFuzzer options...]
+# Usage: run_libfuzzer.sh <target> <fuzz build dir> <seconds> [libFuzzer options...]
 # TAVEX_FUZZ_SECONDS overrides the run time.
 set -u
 
+here=$(cd "$(dirname "$0")" && pwd)
 target=$1
-build=$2
+build=$(cd "$2" && pwd) || exit 1
 seconds=${TAVEX_FUZZ_SECONDS:-$3}
-seeds=$4
-regressions=$5
-shift 5
+shift 3
 
 if [ -f "$build/fuzzing-skipped.txt" ]; then
     cat "$build/fuzzing-skipped.txt"
@@ -28,11 +29,10 @@ if [ ! -x "$program" ]; then
 fi
 work="$build/fuzz/$target"
 mkdir -p "$work/corpus" || exit 1
-set -- "$@" "$work/corpus" "$seeds"
-[ -d "$regressions" ] && set -- "$@" "$regressions"
+set -- "$@" "$work/corpus" "$here/corpus/$target"
+[ -d "$here/regressions/$target" ] && set -- "$@" "$here/regressions/$target"
 
 echo "fuzzing $target for $seconds seconds; failing inputs go to $work/"
-here=$(cd "$(dirname "$0")" && pwd)
 # Memory: most of the process's memory is AddressSanitizer's quarantine of
 # freed blocks, kept to catch a later use; 64 MB of it still holds what
 # several hundred inputs free (the default, 256 MB, more than doubles the

@@ -23,12 +23,6 @@ namespace {
 
 QString demoFile(const QString &name) { return QStringLiteral(TAVEX_SOURCE_DIR "/demo/") + name; }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class DemoTest : public QObject
@@ -42,7 +36,7 @@ private slots:
         // demo may be running on this machine).
         QStringList arguments;
         QMap<QString, QString> fixedPorts; // "47101" -> sensor number
-        for (const QByteArray &raw : contentOf(demoFile(QStringLiteral("simulator-sensors.txt"))).split('\n')) {
+        for (const QByteArray &raw : test::fileContent(demoFile(QStringLiteral("simulator-sensors.txt"))).split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
                 continue;
@@ -58,7 +52,7 @@ private slots:
         // The program directory as scripts/run.sh prepares it.
         test::ProgramDirectory dir;
         QTemporaryDir recordings;
-        QByteArray config = contentOf(demoFile(QStringLiteral("StartupFile.cfg.in")));
+        QByteArray config = test::fileContent(demoFile(QStringLiteral("StartupFile.cfg.in")));
         config.replace("@RECORDINGS@", recordings.path().toUtf8());
         for (auto it = fixedPorts.cbegin(); it != fixedPorts.cend(); ++it)
             config.replace("\"" + it.key().toUtf8() + "\"",
@@ -86,7 +80,7 @@ private slots:
         for (int k = 1; k <= 6; ++k) {
             QCOMPARE(SensorLink[k].inService, 1);
             QVERIFY2(SensorWindowFigures(k).sampleCount >= 20, qPrintable(QString::number(k)));
-            const QByteArray content = contentOf(OutputFileNames[size_t(k - 1)]);
+            const QByteArray content = test::fileContent(OutputFileNames[size_t(k - 1)]);
             QVERIFY2(content.count("\r\n") > 20, qPrintable(OutputFileNames[size_t(k - 1)]));
             QVERIFY(OutputFileNames[size_t(k - 1)].startsWith(recordings.path()));
         }

@@ -8,6 +8,8 @@ namespace {
 
 // Room left and right of the text.
 constexpr int Padding = 4;
+// Text widths are rounded to whole pixels; the eliding measures finer.
+constexpr int Rounding = 2;
 
 } // namespace
 
@@ -32,10 +34,17 @@ bool StatusText::isElided() const
     return fontMetrics().horizontalAdvance(m_text) > contentsRect().width() - 2 * Padding;
 }
 
+QString StatusText::shownText() const
+{
+    if (!isElided())
+        return m_text;
+    return fontMetrics().elidedText(m_text, Qt::ElideMiddle, contentsRect().width() - 2 * Padding);
+}
+
 QSize StatusText::sizeHint() const
 {
     const QMargins frame = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(m_text) + 2 * Padding + frame.left() + frame.right(),
+    return QSize(fontMetrics().horizontalAdvance(m_text) + Rounding + 2 * Padding + frame.left() + frame.right(),
                  fontMetrics().height() + frame.top() + frame.bottom());
 }
 
@@ -51,9 +60,8 @@ void StatusText::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(Padding, 0, -Padding, 0);
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 void StatusText::resizeEvent(QResizeEvent *event)

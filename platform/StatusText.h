@@ -20,8 +20,10 @@ public:
     // Repaints only when the text differs from the one shown.
     void setText(const QString &text);
 
-    // Whether the text is shown shortened at the present width.
+    // Whether the text is shown shortened at the present width, and what
+    // is shown.
     bool isElided() const;
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -15,10 +15,12 @@ private slots:
     void shortensOnlyWhatDoesNotFit_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("width"); // 0: the display's size hint
         QTest::addColumn<bool>("elided");
         const QString path = QStringLiteral("Recording files: /data/recordings/line 1/shift 2/product A17");
         QTest::newRow("short text, wide display") << QStringLiteral("Idle") << 300 << false;
+        QTest::newRow("short text at its size hint") << QStringLiteral("Sensors in service: 6 of 6") << 0 << false;
+        QTest::newRow("long text at its size hint") << path << 0 << false;
         QTest::newRow("long text, wide display") << path << 1200 << false;
         QTest::newRow("long text, narrow display") << path << 120 << true;
     }
@@ -30,11 +32,17 @@ private slots:
         QFETCH(bool, elided);
         StatusText display;
         display.setText(text);
-        display.resize(width, display.sizeHint().height());
+        display.resize(width > 0 ? width : display.sizeHint().width(), display.sizeHint().height());
         display.show();
         QVERIFY(QTest::qWaitForWindowExposed(&display));
         QCOMPARE(display.text(), text);
         QCOMPARE(display.isElided(), elided);
+        if (elided) {
+            QVERIFY2(display.shownText().contains(QChar(0x2026)), qPrintable(display.shownText()));
+            QVERIFY(display.fontMetrics().horizontalAdvance(display.shownText()) <= display.contentsRect().width());
+        } else {
+            QCOMPARE(display.shownText(), text);
+        }
         QCOMPARE(display.toolTip(), elided ? text : QString());
         QCOMPARE(display.accessibleName(), text);
     }

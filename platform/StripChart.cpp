@@ -136,8 +136,8 @@ QRect StripChart::plotArea() const
 
 QVector<AxisTick> StripChart::yTicks() const
 {
-    // Labels one and a half text lines apart leave a gap between them.
-    const int spacing = fontMetrics().height() * 3 / 2;
+    // Labels two and a half text lines apart: a few ticks, easy to read.
+    const int spacing = fontMetrics().height() * 5 / 2;
     return AxisTicks(m_yMin, m_yMax, std::max(2, plotArea().height() / spacing));
 }
 

@@ -55,7 +55,7 @@ public:
     QVector<double> tracePoints(int trace) const;
 
     // The labelled ticks of the Y axis at the chart's present size and
-    // range: round values, at least one and a half text lines apart.
+    // range: round values, at least two and a half text lines apart.
     QVector<AxisTick> yTicks() const;
 
     QSize sizeHint() const override;

@@ -73,17 +73,19 @@ private slots:
         }
     }
 
-    // The chart labels its axis with ticks one and a half text lines apart,
-    // more of them as it grows taller, always inside its range.
+    // The chart labels its axis with a few ticks, two and a half text lines
+    // apart, more of them as it grows taller, always inside its range.
     void chartTicksFitItsHeight_data()
     {
         QTest::addColumn<int>("height");
         QTest::addColumn<double>("minimum");
         QTest::addColumn<double>("maximum");
-        QTest::newRow("small block") << 160 << 46.0 << 54.0;
-        QTest::newRow("tall block") << 400 << 46.0 << 54.0;
-        QTest::newRow("narrow range") << 160 << 49.9 << 50.3;
-        QTest::newRow("wide range") << 160 << -2.0 << 6555.5;
+        QTest::addColumn<int>("fewest"); // ticks at least
+        QTest::newRow("smallest chart") << 160 << 46.0 << 54.0 << 2;
+        QTest::newRow("chart on the smallest screen") << 300 << 46.0 << 54.0 << 3;
+        QTest::newRow("tall chart") << 600 << 46.0 << 54.0 << 5;
+        QTest::newRow("narrow range") << 300 << 49.9 << 50.3 << 3;
+        QTest::newRow("wide range") << 300 << -2.0 << 6555.5 << 3;
     }
 
     void chartTicksFitItsHeight()
@@ -91,17 +93,18 @@ private slots:
         QFETCH(int, height);
         QFETCH(double, minimum);
         QFETCH(double, maximum);
+        QFETCH(int, fewest);
         StripChart chart;
         chart.resize(360, height);
         chart.setYRange(minimum, maximum);
         const QVector<AxisTick> ticks = chart.yTicks();
-        QVERIFY2(ticks.size() >= 3, qPrintable(labelsOf(ticks).join(QLatin1Char(' '))));
+        QVERIFY2(ticks.size() >= fewest, qPrintable(labelsOf(ticks).join(QLatin1Char(' '))));
         const double pixelsPerUnit = double(height - 8) / (maximum - minimum);
         const int lineHeight = chart.fontMetrics().height();
         for (int i = 0; i < ticks.size(); ++i) {
             QVERIFY(ticks[i].value >= minimum && ticks[i].value <= maximum);
             if (i > 0)
-                QVERIFY2((ticks[i].value - ticks[i - 1].value) * pixelsPerUnit >= 1.5 * lineHeight - 1,
+                QVERIFY2((ticks[i].value - ticks[i - 1].value) * pixelsPerUnit >= 2.5 * lineHeight - 1,
                          qPrintable(ticks[i - 1].label + QLatin1Char(' ') + ticks[i].label));
         }
         StripChart taller;

@@ -31,7 +31,7 @@ bool DemoSetup::start(const QString &demoDirectory, const QStringList &extra, QS
     if (!readFile(demo.filePath(QStringLiteral("simulator-sensors.txt")), &sensors, error)
         || !readFile(demo.filePath(QStringLiteral("StartupFile.cfg.in")), &config, error))
         return false;
-    if (!m_programDirectory.isValid() || !m_recordings.isValid()) {
+    if (!m_programDirectory.isValid() || !m_work.isValid() || !QDir().mkpath(recordingsPath())) {
         *error = QStringLiteral("no temporary directory");
         return false;
     }
@@ -55,7 +55,7 @@ bool DemoSetup::start(const QString &demoDirectory, const QStringList &extra, QS
         return false;
 
     // The program directory as scripts/run.sh prepares it.
-    config.replace("@RECORDINGS@", m_recordings.path().toUtf8());
+    config.replace("@RECORDINGS@", recordingsPath().toUtf8());
     for (auto it = fixedPorts.cbegin(); it != fixedPorts.cend(); ++it)
         config.replace("\"" + it.key().toUtf8() + "\"", "\"" + QByteArray::number(m_simulator.tcpPort(it.value())) + "\"");
     QByteArray serialPorts;

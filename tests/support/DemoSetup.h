@@ -26,11 +26,12 @@ public:
     const QStringList &sensorArguments() const { return m_sensorArguments; }
     Simulator &simulator() { return m_simulator; }
     const ProgramDirectory &programDirectory() const { return m_programDirectory; }
-    QString recordingsPath() const { return m_recordings.path(); }
+    // "recordings" in a temporary directory, as the demo has one.
+    QString recordingsPath() const { return m_work.filePath(QStringLiteral("recordings")); }
 
 private:
     ProgramDirectory m_programDirectory;
-    QTemporaryDir m_recordings;
+    QTemporaryDir m_work;
     Simulator m_simulator;
     QStringList m_sensorArguments;
 };

@@ -3,6 +3,7 @@
 #include "app/ControlWiring.h"
 #include "app/Password.h"
 #include "app/Printing.h"
+#include "app/RunStatus.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
 #include "config/ConfigPanels.h"
@@ -111,6 +112,7 @@ bool StartStation(QString *error)
     ConnectPrintMenu();
 
     InitApplication();
+    StartRunStatus();
 
     QWidget *central = m.window->centralWidget();
     for (QWidget *page : Panels.charts.page) {

@@ -19,9 +19,9 @@ constexpr int ExitStartFailed = -1;
 int RunStation();
 
 // Start-up without the event loop: loads the panels, sets the title, runs
-// InitApplication, places the chart pages and shows the main window with
-// chart page 1. Returns false, with the reason, when a panel file cannot be
-// loaded.
+// InitApplication, starts the status bar, places the chart pages and shows
+// the main window with chart page 1. Returns false, with the reason, when a
+// panel file cannot be loaded.
 bool StartStation(QString *error);
 
 // Ends what StartStation began: closes the links and discards the panels.

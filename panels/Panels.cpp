@@ -102,6 +102,22 @@ void bindMainWindow(ControlFinder &find, QMainWindow *window)
     preparePanel(window->centralWidget());
 }
 
+// The status bar's displays sit in a strip of their own in the panel file
+// (a status bar holds no layout there) and go into the bar as one widget
+// that takes the bar's width.
+void bindRunStatus(ControlFinder &find, QWidget *root)
+{
+    MainWindowControls &m = Panels.main;
+    m.statusBar = find.find<QStatusBar>(m.window, QStringLiteral("statusBar"));
+    QWidget *strip = find.find<QWidget>(root, QStringLiteral("runStatusStrip"));
+    if (!m.statusBar || !strip)
+        return;
+    m.statusBar->addWidget(strip, 1);
+    m.runActivity = find.find<platform::StatusText>(strip, QStringLiteral("runActivity"));
+    m.sensorsInService = find.find<platform::StatusText>(strip, QStringLiteral("sensorsInService"));
+    m.recordingTarget = find.find<platform::StatusText>(strip, QStringLiteral("recordingTarget"));
+}
+
 void bindChartPage(ControlFinder &find, int pageIndex, QWidget *page)
 {
     Panels.charts.page[pageIndex] = page;
@@ -211,6 +227,7 @@ void RegisterPanelWidgets()
     registerWidget<platform::FlagCheckBox>("tavex::platform::FlagCheckBox");
     registerWidget<platform::CodeSelector>("tavex::platform::CodeSelector");
     registerWidget<platform::WordSpinBox>("tavex::platform::WordSpinBox");
+    registerWidget<platform::StatusText>("tavex::platform::StatusText");
 }
 
 bool LoadStationPanels(QString *error)
@@ -244,6 +261,7 @@ bool LoadStationPanels(QString *error)
     page1->setParent(window->centralWidget());
     page2->setParent(window->centralWidget());
     bindMainWindow(mainFind, window);
+    bindRunStatus(mainFind, mainRoot.data());
     bindChartPage(mainFind, 0, page1);
     bindChartPage(mainFind, 1, page2);
 

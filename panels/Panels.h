@@ -12,6 +12,7 @@
 #include "panels/SensorConfigColumn.h"
 #include "panels/StationSize.h"
 #include "platform/Controls.h"
+#include "platform/StatusText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <array>
@@ -50,6 +52,12 @@ struct MainWindowControls {
     std::array<SensorSummaryBlock *, SensorCount> summary{}; // by sensor - 1
     QLineEdit *serialStatus = nullptr;
     QTimer *pacingTimer = nullptr;
+    // The status bar: what the run does, the sensors taking part, where the
+    // recording files go.
+    QStatusBar *statusBar = nullptr;
+    platform::StatusText *runActivity = nullptr;
+    platform::StatusText *sensorsInService = nullptr;
+    platform::StatusText *recordingTarget = nullptr;
 };
 
 struct ChartPageControls {

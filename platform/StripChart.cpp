@@ -128,25 +128,49 @@ QVector<double> StripChart::tracePoints(int trace) const
 QSize StripChart::sizeHint() const { return QSize(360, 160); }
 QSize StripChart::minimumSizeHint() const { return QSize(120, 60); }
 
+QRect StripChart::plotArea() const
+{
+    const int axisWidth = fontMetrics().horizontalAdvance(QStringLiteral("-00000.0")) + 10;
+    return rect().adjusted(axisWidth, 4, -4, -4);
+}
+
+QVector<AxisTick> StripChart::yTicks() const
+{
+    // Labels two and a half text lines apart: a few ticks, easy to read.
+    const int spacing = fontMetrics().height() * 5 / 2;
+    return AxisTicks(m_yMin, m_yMax, std::max(2, plotArea().height() / spacing));
+}
+
 void StripChart::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    const QFontMetrics fm(font());
-    const int axisWidth = fm.horizontalAdvance(QStringLiteral("-00000.0")) + 6;
-    const QRect plotArea = rect().adjusted(axisWidth, 4, -4, -4);
+    const QRect plotArea = this->plotArea();
     if (plotArea.width() < 2 || plotArea.height() < 2)
         return;
     painter.fillRect(plotArea, m_background);
     painter.setPen(Qt::black);
     painter.drawRect(plotArea.adjusted(0, 0, -1, -1));
-    painter.drawText(QRect(0, plotArea.top(), axisWidth - 4, fm.height()), Qt::AlignRight,
-                     QString::number(m_yMax, 'f', 1));
-    painter.drawText(QRect(0, plotArea.bottom() - fm.height(), axisWidth - 4, fm.height()), Qt::AlignRight,
-                     QString::number(m_yMin, 'f', 1));
 
     const double xScale = double(plotArea.width() - 1) / double(m_pointsPerScreen - 1);
     const double yScale = double(plotArea.height() - 1) / (m_yMax - m_yMin);
+
+    // Each tick: a dotted line across the plot, a mark on the axis and its
+    // value beside it, centred on the line where there is room.
+    const QFontMetrics fm = fontMetrics();
+    const QPen gridPen(QColor(0, 0, 0, 70), 1, Qt::DotLine);
+    for (const AxisTick &tick : yTicks()) {
+        const int y = int(std::lround(plotArea.bottom() - (tick.value - m_yMin) * yScale));
+        if (y < plotArea.top() || y > plotArea.bottom())
+            continue;
+        painter.setPen(gridPen);
+        painter.drawLine(plotArea.left() + 1, y, plotArea.right() - 1, y);
+        painter.setPen(Qt::black);
+        painter.drawLine(plotArea.left() - 4, y, plotArea.left() - 1, y);
+        const int top = std::clamp(y - fm.height() / 2, 0, std::max(0, height() - fm.height()));
+        painter.drawText(QRect(0, top, plotArea.left() - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter, tick.label);
+    }
+
     painter.setClipRect(plotArea);
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPolygonF line;

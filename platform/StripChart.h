@@ -4,8 +4,11 @@
 //
 // Changes only store: the chart repaints at most once every RepaintMs,
 // however often points arrive, so plotting costs the same at any frame
-// rate.
+// rate. The Y axis carries a few round, labelled ticks, worked out when
+// the chart is painted.
 #pragma once
+
+#include "platform/AxisTicks.h"
 
 #include <QColor>
 #include <QTimer>
@@ -51,6 +54,10 @@ public:
     // The points of one trace, oldest first (at most pointsPerScreen).
     QVector<double> tracePoints(int trace) const;
 
+    // The labelled ticks of the Y axis at the chart's present size and
+    // range: round values, at least two and a half text lines apart.
+    QVector<AxisTick> yTicks() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -59,6 +66,9 @@ protected:
 
 private:
     void scheduleRepaint();
+    // Where the traces are drawn: the widget less the axis labels on the
+    // left and a small border.
+    QRect plotArea() const;
 
     struct Trace {
         QVector<double> ring; // capacity = m_pointsPerScreen

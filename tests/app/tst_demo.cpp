@@ -7,29 +7,13 @@
 #include "monitor/RecordingFiles.h"
 #include "monitor/RunControl.h"
 #include "panels/Panels.h"
-#include "platform/Files.h"
-#include "tests/support/Simulator.h"
+#include "tests/support/DemoSetup.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
 using namespace tavex;
-
-namespace {
-
-QString demoFile(const QString &name) { return QStringLiteral(TAVEX_SOURCE_DIR "/demo/") + name; }
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class DemoTest : public QObject
 {
@@ -39,35 +23,13 @@ private slots:
     void demoRecordsAtOnce()
     {
         // The demo's sensors, on free ports instead of the fixed ones (a
-        // demo may be running on this machine).
-        QStringList arguments;
-        QMap<QString, QString> fixedPorts; // "47101" -> sensor number
-        for (const QByteArray &raw : contentOf(demoFile(QStringLiteral("simulator-sensors.txt"))).split('\n')) {
-            const QString line = QString::fromUtf8(raw).trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("tcp=(\\d+)")).match(line);
-            if (port.hasMatch())
-                fixedPorts.insert(port.captured(1), line.section(QLatin1Char(':'), 0, 0));
-            arguments << QStringLiteral("--sensor") << QString(line).replace(QRegularExpression(QStringLiteral("tcp=\\d+")), QStringLiteral("tcp=0"));
-        }
-        QCOMPARE(arguments.size(), 12);
-        test::Simulator sim;
-        QVERIFY(sim.start(arguments));
-
-        // The program directory as scripts/run.sh prepares it.
-        test::ProgramDirectory dir;
-        QTemporaryDir recordings;
-        QByteArray config = contentOf(demoFile(QStringLiteral("StartupFile.cfg.in")));
-        config.replace("@RECORDINGS@", recordings.path().toUtf8());
-        for (auto it = fixedPorts.cbegin(); it != fixedPorts.cend(); ++it)
-            config.replace("\"" + it.key().toUtf8() + "\"",
-                           "\"" + QByteArray::number(sim.tcpPort(it.value().toInt())) + "\"");
-        QVERIFY(platform::createFile(dir.filePath(QStringLiteral("StartupFile.cfg")), config));
-        QVERIFY(platform::createFile(dir.filePath(QStringLiteral("SerialPorts.ini")),
-                                     "4 = " + sim.ptyPath(4).toUtf8() + "\n6 = " + sim.ptyPath(6).toUtf8() + "\n"));
-
+        // demo may be running on this machine), and the program directory
+        // as scripts/run.sh prepares it.
+        test::DemoSetup demo;
         QString error;
+        QVERIFY2(demo.start(QStringLiteral(TAVEX_SOURCE_DIR "/demo"), {}, &error), qPrintable(error));
+        QCOMPARE(demo.sensorArguments().size(), 12);
+
         QVERIFY2(StartStation(&error), qPrintable(error));
         test::ScriptedPopups popups;
         QTimer poll;
@@ -86,9 +48,9 @@ private slots:
         for (int k = 1; k <= 6; ++k) {
             QCOMPARE(SensorLink[k].inService, 1);
             QVERIFY2(SensorWindowFigures(k).sampleCount >= 20, qPrintable(QString::number(k)));
-            const QByteArray content = contentOf(OutputFileNames[size_t(k - 1)]);
+            const QByteArray content = test::fileContent(OutputFileNames[size_t(k - 1)]);
             QVERIFY2(content.count("\r\n") > 20, qPrintable(OutputFileNames[size_t(k - 1)]));
-            QVERIFY(OutputFileNames[size_t(k - 1)].startsWith(recordings.path()));
+            QVERIFY(OutputFileNames[size_t(k - 1)].startsWith(demo.recordingsPath()));
         }
         QCOMPARE(SensorLink[7].inService, 0);
         ShutdownStation();

@@ -20,12 +20,6 @@ namespace {
 
 const QString Attention = QStringLiteral("ATTENTION!|");
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -205,7 +199,7 @@ private slots:
         changePassword(QStringLiteral("5724906183"), password, password, protect);
         QVERIFY(m_popups->messages().isEmpty());
 
-        const QList<QByteArray> lines = crlfLines(readAll(m_file));
+        const QList<QByteArray> lines = crlfLines(test::fileContent(m_file));
         QCOMPARE(lines.size(), 101);
         QCOMPARE(lines.at(36), line37);
         QCOMPARE(lines.at(79), line80);
@@ -291,7 +285,7 @@ private slots:
     {
         start();
         changePassword(QStringLiteral("5724906183"), QStringLiteral("first"), QStringLiteral("first"), true);
-        const QByteArray before = readAll(m_file);
+        const QByteArray before = test::fileContent(m_file);
         QCOMPARE(crlfLines(before).size(), 101);
 
         changePassword(QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("secomd"), false);
@@ -301,7 +295,7 @@ private slots:
         QCOMPARE(c.currentPassword->text(), QStringLiteral("first"));
         QVERIFY(c.newPassword->text().isEmpty());
         QVERIFY(c.confirmPassword->text().isEmpty());
-        QCOMPARE(readAll(m_file), before);
+        QCOMPARE(test::fileContent(m_file), before);
         QCOMPARE(Protection.password, QByteArray("first"));
     }
 
@@ -317,7 +311,7 @@ private slots:
         QFETCH(QString, obstacle);
         start();
         changePassword(QStringLiteral("5724906183"), QStringLiteral("first"), QStringLiteral("first"), true);
-        const QByteArray before = readAll(m_file);
+        const QByteArray before = test::fileContent(m_file);
         QCOMPARE(crlfLines(before).size(), 101);
 
         QFile dir(m_dir->path());
@@ -353,7 +347,7 @@ private slots:
         QVERIFY2(messages.first().startsWith(Attention + QStringLiteral("The password could not be saved")),
                  qPrintable(messages.first()));
         QVERIFY(Panels.changePassword.panel->isVisible());
-        QCOMPARE(readAll(m_file), before);
+        QCOMPARE(test::fileContent(m_file), before);
         QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("pwprt*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("pwprt.zip")});
         // The old password still unlocks, now and after a restart.

@@ -44,12 +44,6 @@ void choose(platform::CodeSelector *selector, quint16 code)
 // Shown within its panel, whether or not the panel itself is up.
 bool shown(const QWidget *w) { return !w->isHidden(); }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class ConfigPanelsTest : public QObject
@@ -288,7 +282,7 @@ private slots:
         // The name goes to the file as typed.
         const QString path = m_dir->filePath(QStringLiteral("names.cfg"));
         QVERIFY(SaveConfigFile(path));
-        QVERIFY(readAll(path).contains("Sensorname = \"Line/B\"\r\n"));
+        QVERIFY(test::fileContent(path).contains("Sensorname = \"Line/B\"\r\n"));
 
         // Product parameter texts: the same warning, nothing else.
         m_popups->shown.clear();
@@ -346,7 +340,7 @@ private slots:
         QCOMPARE(PanelConfiguration(), c);
         m_popups->fileAnswers << second;
         Panels.main.saveConfig->trigger();
-        QCOMPARE(readAll(second), readAll(first));
+        QCOMPARE(test::fileContent(second), test::fileContent(first));
         const platform::FileRequest request = m_popups->fileRequests.first();
         QCOMPARE(request.defaultName, QStringLiteral("config.cfg"));
         QCOMPARE(request.filter, QStringLiteral("*.cfg"));

@@ -4,6 +4,8 @@
 #include "config/ConfigFile.h"
 #include "config/IniFile.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,12 +68,6 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
         const Configuration &e_ = (expected);                                                              \
         QVERIFY2(a_ == e_, firstDifference(FormatConfiguration(a_), FormatConfiguration(e_)).constData()); \
     } while (false)
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -210,8 +206,8 @@ void TestConfigFile::roundTrip()
     QVERIFY(error.isEmpty());
     COMPARE_CONFIG(loaded, original);
     QVERIFY2(WriteConfigurationFile(second, loaded, &error), qPrintable(error));
-    const QByteArray bytes = readAll(first);
-    QCOMPARE(readAll(second), bytes);
+    const QByteArray bytes = test::fileContent(first);
+    QCOMPARE(test::fileContent(second), bytes);
 
     // The 85-character parameter goes out as two pieces.
     QVERIFY(bytes.contains("\r\nParameter 1 Line0001 = \"" + QByteArray(80, 'p') + "\"\r\n"
@@ -376,13 +372,13 @@ void TestConfigFile::saveReplacesOldFile()
     c.sensors[0].sensorname = "new";
     QString error;
     QVERIFY2(WriteConfigurationFile(path, c, &error), qPrintable(error));
-    QCOMPARE(readAll(path), FormatConfiguration(c));
+    QCOMPARE(test::fileContent(path), FormatConfiguration(c));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"config.cfg"});
     // The encoding written is UTF-8.
     c.sensors[0].sensorname = QString::fromUtf8("M\xc3\xbcller");
     QVERIFY(WriteConfigurationFile(path, c, &error));
-    QVERIFY(readAll(path).contains("Sensorname = \"M\xc3\xbcller\"\r\n"));
+    QVERIFY(test::fileContent(path).contains("Sensorname = \"M\xc3\xbcller\"\r\n"));
 }
 
 void TestConfigFile::failedSave_data()
@@ -417,9 +413,9 @@ void TestConfigFile::failedSave()
 
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     if (kind == "directory")
-        QCOMPARE(readAll(target + "/inside.txt"), QByteArray("keep"));
+        QCOMPARE(test::fileContent(target + "/inside.txt"), QByteArray("keep"));
     else if (kind == "parent file")
-        QCOMPARE(readAll(dir.filePath("plain")), QByteArray("keep"));
+        QCOMPARE(test::fileContent(dir.filePath("plain")), QByteArray("keep"));
 }
 
 void TestConfigFile::failedWriteKeepsOldFile()
@@ -448,7 +444,7 @@ void TestConfigFile::failedWriteKeepsOldFile()
 
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(readAll(path), old);
+    QCOMPARE(test::fileContent(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"config.cfg"});
 #endif

@@ -3,6 +3,8 @@
 
 #include "config/IpAddressList.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,12 +33,6 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -108,7 +104,7 @@ void TestIpAddressList::eleventhAddressDropsOldest()
         PutAddressFirst(list, QString("10.0.0.%1").arg(i));
         QVERIFY(WriteIpAddressFile(m_path, list));
     }
-    const QByteArray bytes = readAll(m_path);
+    const QByteArray bytes = test::fileContent(m_path);
     QCOMPARE(bytes.size(), 10 * 102);
     QByteArray expected;
     for (const QString &address : numbered(11, 2))
@@ -185,7 +181,7 @@ void TestIpAddressList::longAddresses()
     QFETCH(QString, address);
     QFETCH(QString, stored);
     QVERIFY(WriteIpAddressFile(m_path, {address, "next"}));
-    const QByteArray bytes = readAll(m_path);
+    const QByteArray bytes = test::fileContent(m_path);
     QCOMPARE(bytes.size(), 2 * 102);
     QCOMPARE(bytes.mid(100, 2), QByteArray("\r\n"));
     QCOMPARE(bytes.at(99), '\0');

@@ -10,6 +10,8 @@
 #include "tests/support/SensorPeers.h"
 #include "tests/support/StationTestCase.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -17,12 +19,6 @@
 using namespace tavex;
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -182,13 +178,13 @@ private slots:
                          + QStringLiteral("\r\n") + five
                          + QStringLiteral("\r\n\r\nDo you want to delete the existing file(s) and run the data "
                                           "recording?"));
-            QCOMPARE(contentOf(two), QByteArray("old two"));
+            QCOMPARE(test::fileContent(two), QByteArray("old two"));
             QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("_S1.dat"))));
         }
         test::ScriptedPopups popups;
         popups.confirmAnswers << true;
         QCOMPARE(prepareFiles(c, 6), 1);
-        QVERIFY(contentOf(two).startsWith("\t\tData Monitoring Results"));
+        QVERIFY(test::fileContent(two).startsWith("\t\tData Monitoring Results"));
     }
 
     void headerAndLines_data()
@@ -228,7 +224,7 @@ private slots:
                                   "\r\nParameter 7:\tOperator = Smith\r\n\r\nDate\tTime\t"
                                   + columns + "\r\n";
         const QByteArray line = "03-14-2019\t10:15:42\t" + values + "\r\n";
-        QCOMPARE(contentOf(OutputFileNames[0]), header + line + line);
+        QCOMPARE(test::fileContent(OutputFileNames[0]), header + line + line);
     }
 
     // Two sensors of the same name share one file: one header, the lines
@@ -242,7 +238,7 @@ private slots:
         QCOMPARE(OutputFileNames[0], OutputFileNames[1]);
         recordFrame(1, 11, 1.0, 1.0, 1);
         recordFrame(2, 22, 1.0, 1.0, 1);
-        const QByteArray content = contentOf(OutputFileNames[0]);
+        const QByteArray content = test::fileContent(OutputFileNames[0]);
         QCOMPARE(content.count("Data Monitoring Results"), 1);
         // Without TEMP every line ends in a tab.
         QVERIFY(content.endsWith("\t11\t\r\n03-14-2019\t10:15:42\t22\t\r\n"));
@@ -296,7 +292,7 @@ private slots:
         QVERIFY(QDir().mkpath(directory));
         recordFrame(1, 4, 1.0, 1.0, 1);
         QCOMPARE(ChartBlock(1)->status->text(), QStringLiteral("Recording works again."));
-        QCOMPARE(contentOf(OutputFileNames[0]), QByteArray("03-14-2019\t10:15:42\t4\t\r\n"));
+        QCOMPARE(test::fileContent(OutputFileNames[0]), QByteArray("03-14-2019\t10:15:42\t4\t\r\n"));
     }
 
     // A hand-edited "Save data to file" of 2 shows as a ticked box: the
@@ -308,7 +304,7 @@ private slots:
         test::ScriptedPopups popups;
         QCOMPARE(prepareFiles(c, 1), 1);
         recordFrame(1, 7, 1.0, 1.0, 1);
-        QVERIFY(contentOf(OutputFileNames[0]).endsWith("\t7\t\r\n"));
+        QVERIFY(test::fileContent(OutputFileNames[0]).endsWith("\t7\t\r\n"));
     }
 
     void fileThatCannotBeCreated()

@@ -16,6 +16,8 @@
 #include "tests/support/Simulator.h"
 #include "tests/support/StationTestCase.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -26,15 +28,9 @@ using namespace tavex;
 
 namespace {
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QList<QByteArray> dataLines(const QString &path)
 {
-    QList<QByteArray> lines = contentOf(path).split('\n');
+    QList<QByteArray> lines = test::fileContent(path).split('\n');
     QList<QByteArray> data;
     for (const QByteArray &line : lines)
         if (QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d{4}\\t")).match(QString::fromLatin1(line)).hasMatch())
@@ -175,7 +171,7 @@ private slots:
         for (int k : {1, 2}) {
             const QString file = m_out->filePath(QStringLiteral("_S%1.dat").arg(k));
             QCOMPARE(OutputFileNames[size_t(k - 1)], file);
-            QVERIFY(contentOf(file).startsWith("\t\tData Monitoring Results \r\n\r\nSensor:\tS" + QByteArray::number(k)
+            QVERIFY(test::fileContent(file).startsWith("\t\tData Monitoring Results \r\n\r\nSensor:\tS" + QByteArray::number(k)
                                                + "\r\n\r\nDate\tTime\tCH_REF\tCH_DIR\tCH_DIF\tNORM\tINT\tGF\tPP\tVECTOR\tTEMP\t\r\n"));
             const QList<QByteArray> lines = dataLines(file);
             QCOMPARE(lines.size(), 5);
@@ -350,7 +346,7 @@ private slots:
         for (QMenu *m : {Panels.main.menuFile, Panels.main.menuConfigure, Panels.main.menuPassword, Panels.main.menuPrint})
             QVERIFY(!dimmed(m));
         if (failure == QLatin1String("overwrite"))
-            QCOMPARE(contentOf(m_out->filePath(QStringLiteral("_S1.dat"))), QByteArray("keep"));
+            QCOMPARE(test::fileContent(m_out->filePath(QStringLiteral("_S1.dat"))), QByteArray("keep"));
         if (failure == QLatin1String("connection"))
             QCOMPARE(ChartBlock(2)->status->text(), QStringLiteral("CONNECTION FAILURE"));
     }

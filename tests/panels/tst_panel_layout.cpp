@@ -157,6 +157,38 @@ private slots:
         QCOMPARE(window->height(), heightByRule);
     }
 
+    // The small panels open at their natural size: no spare height is
+    // spread between their rows, and a button keeps its natural width at
+    // the right edge of the fields above it.
+    void smallPanelsTakeNoSpareRoom_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("fieldAbove");
+        QTest::newRow("record mode") << "record mode" << QString() << QString();
+        QTest::newRow("communication set-up") << "communication set-up, TCP/IP" << "assign" << "checkGroup";
+        QTest::newRow("enter password") << "enter password" << QString() << QString();
+        QTest::newRow("change password") << "change password" << "save" << "confirmPassword";
+    }
+
+    void smallPanelsTakeNoSpareRoom()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, button);
+        QFETCH(QString, fieldAbove);
+        QWidget *window = test::showPanelView(view);
+        QVERIFY(window);
+        settle();
+        QCOMPARE(window->size(), window->sizeHint());
+        if (button.isEmpty())
+            return;
+        auto *b = window->findChild<QAbstractButton *>(button);
+        auto *above = window->findChild<QWidget *>(fieldAbove);
+        QVERIFY(b && above);
+        QCOMPARE(b->width(), b->sizeHint().width());
+        QCOMPARE(test::rectInWindow(b).right(), test::rectInWindow(above).right());
+    }
+
 private:
     QScopedPointer<test::ProgramDirectory> m_dir;
     QScopedPointer<test::ScriptedPopups> m_popups;

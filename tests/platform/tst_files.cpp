@@ -2,6 +2,8 @@
 // temporary directory.
 #include "platform/Files.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,12 +15,6 @@
 using namespace tavex::platform;
 
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Lets files grow to at most `bytes` while it lives, as a nearly full disk
 // would; the signal a process gets for writing beyond is ignored.
@@ -58,7 +54,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("a.cfg"));
         QVERIFY(replaceFile(path, "old\r\n"));
         QVERIFY(replaceFile(path, "new content\r\n"));
-        QCOMPARE(contentOf(path), QByteArray("new content\r\n"));
+        QCOMPARE(tavex::test::fileContent(path), QByteArray("new content\r\n"));
 
         // A write that cannot complete leaves the old file as it was.
         {
@@ -67,7 +63,7 @@ private slots:
             QVERIFY(!replaceFile(path, QByteArray(100, 'x'), &error));
             QVERIFY(!error.isEmpty());
         }
-        QCOMPARE(contentOf(path), QByteArray("new content\r\n"));
+        QCOMPARE(tavex::test::fileContent(path), QByteArray("new content\r\n"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.cfg")});
 
         // A directory that does not exist.
@@ -81,7 +77,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("rec.dat"));
         QVERIFY(createFile(path, "header\r\n"));
         QVERIFY(appendToFile(path, "line 1\r\n"));
-        const QByteArray before = contentOf(path);
+        const QByteArray before = tavex::test::fileContent(path);
 
         // The disk fills up in the middle of a line: the part written is
         // taken back, the lines before stay.
@@ -91,11 +87,11 @@ private slots:
             QVERIFY(!appendToFile(path, "line 2 is longer\r\n", &error));
             QVERIFY(!error.isEmpty());
         }
-        QCOMPARE(contentOf(path), before);
+        QCOMPARE(tavex::test::fileContent(path), before);
 
         // Room again: writing goes on.
         QVERIFY(appendToFile(path, "line 3\r\n"));
-        QCOMPARE(contentOf(path), before + "line 3\r\n");
+        QCOMPARE(tavex::test::fileContent(path), before + "line 3\r\n");
 
         // A directory that is gone: nothing is created.
         QString error;
@@ -108,7 +104,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("rec.dat"));
         QVERIFY(createFile(path, "a long first header\r\n"));
         QVERIFY(createFile(path, "short\r\n"));
-        QCOMPARE(contentOf(path), QByteArray("short\r\n"));
+        QCOMPARE(tavex::test::fileContent(path), QByteArray("short\r\n"));
     }
 
     void readsAreBounded()

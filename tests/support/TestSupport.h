@@ -72,6 +72,10 @@ private:
 // The directory of the built programs and panel files.
 QString binDirectory();
 
+// The whole content of a file; "<missing>" when it cannot be read, which no
+// expected content equals.
+QByteArray fileContent(const QString &path);
+
 // Processes events until done() holds or timeoutMs pass; true when it held.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000);
 

@@ -19,6 +19,17 @@ QString sensorName(int sensor)
 
 } // namespace
 
+int ShowSensorReply(int sensor)
+{
+    if (sensor < 1 || sensor > SensorCount || SensorLink[sensor].outstandingBytes != 0)
+        return 0;
+    // A serial check has put the reply into ReplyText already.
+    if (SensorLink[sensor].protocol == ProtocolTcpIp)
+        SetReplyText(RxBuf[sensor]);
+    SetSensorStatus(sensor, QString::fromLatin1(ReplyText));
+    return 1;
+}
+
 int ConnectAllSensors()
 {
     for (int k = 1; k <= SensorCount; ++k) {
@@ -33,13 +44,8 @@ int ConnectAllSensors()
             InitTCP_IP(k);
         CheckConfComLine(k);
 
-        if (link.outstandingBytes == 0) {
-            // A serial check has put the reply into ReplyText already.
-            if (link.protocol == ProtocolTcpIp)
-                SetReplyText(RxBuf[k]);
-            SetSensorStatus(k, QString::fromLatin1(ReplyText));
+        if (ShowSensorReply(k))
             continue;
-        }
 
         SetSensorStatus(k, QStringLiteral("CONNECTION FAILURE"));
         SetNoResponseVisible(k, true);

@@ -16,6 +16,13 @@ namespace tavex {
 // those that answered.
 int ConnectAllSensors();
 
+// The step of ConnectAllSensors after sensor k's check: when its
+// outstanding byte count is 0, its reply text goes into ReplyText (taken
+// from RxBuf[k] over TCP/IP; a serial check has put it there already) and
+// into its status line, and the result is 1. Otherwise 0, and nothing
+// changes.
+int ShowSensorReply(int sensor);
+
 // The connection test: opens the connection-test link with the settings
 // on the communication set-up panel, checks it, shows "TRY" and then the
 // reply text or "TIMEOUT" in the panel's reply field, and closes the

@@ -6,6 +6,7 @@
 #include "platform/SerialPorts.h"
 #include "platform/TcpClient.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavex {
@@ -99,6 +100,61 @@ void StopAutoSend(int link)
     }
 }
 
+void SendCheckFrame(int link)
+{
+    if (!isLink(link))
+        return;
+    const quint16 protocol = SensorLink[link].protocol;
+    FillTxBuf(CmdCheckLine, 0);
+    if (protocol == ProtocolRs232) {
+        const int port = SensorLink[link].comPort;
+        platform::flushSerialInput(port);
+        platform::flushSerialOutput(port);
+        platform::writeSerial(port, TxBuf, FrameBytes);
+    } else if (protocol == ProtocolTcpIp) {
+        for (SensorLinkRecord &l : SensorLink)
+            l.outstandingBytes = FrameBytes;
+        const SensorLinkRecord &l = SensorLink[link];
+        if ((link == ConfLink || l.inService == 1) && l.tcpConnected == 1) {
+            // Frames the sensor sent on its own before it took the stop
+            // frame would otherwise be taken for the reply.
+            platform::tcpDiscardInput(l.tcpHandle);
+            platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
+        }
+    } else {
+        // A protocol code without a link: nothing was opened or sent, so
+        // nothing can answer.
+        SensorLink[ConfLink].outstandingBytes = FrameBytes;
+        SensorLink[link].outstandingBytes = FrameBytes;
+    }
+}
+
+void TakeSerialCheckReply(int link, int waiting)
+{
+    if (!isLink(link))
+        return;
+    // Everything that was waiting is read (a port that is not open has
+    // nothing waiting). More than one frame leaves a negative count: a
+    // sensor that keeps talking fails the check as well.
+    const int seen = waiting > 0 ? std::min(waiting, RxBufSize) : 0;
+    if (seen > 0)
+        platform::readSerial(SensorLink[link].comPort, RxBuf[0], seen);
+    SensorLink[ConfLink].outstandingBytes = FrameBytes - seen;
+    SensorLink[link].outstandingBytes = FrameBytes - seen;
+}
+
+void ShowCheckResult(int link)
+{
+    if (!isLink(link) || (link != ConfLink && SensorLink[link].protocol != ProtocolRs232))
+        return;
+    if (SensorLink[ConfLink].outstandingBytes == 0) {
+        SetReplyText(RxBuf[0]);
+        showReply(QString::fromLatin1(ReplyText));
+    } else {
+        showReply(QLatin1String(CheckTimeoutText));
+    }
+}
+
 void CheckConfComLine(int link)
 {
     if (!isLink(link))
@@ -107,13 +163,13 @@ void CheckConfComLine(int link)
 
     StopAutoSend(link);
     platform::pause(SettlePauseSeconds);
-    FillTxBuf(CmdCheckLine, 0);
 
+    // Over TCP/IP the time-out covers the write of the check frame as well;
+    // over RS-232 it starts once the frame is written.
+    const double start = platform::secondsNow();
+    SendCheckFrame(link);
     if (protocol == ProtocolRs232) {
         const int port = SensorLink[link].comPort;
-        platform::flushSerialInput(port);
-        platform::flushSerialOutput(port);
-        platform::writeSerial(port, TxBuf, FrameBytes);
         int waiting = 0;
         platform::waitUntil(
             [&] {
@@ -121,44 +177,14 @@ void CheckConfComLine(int link)
                 return waiting >= FrameBytes;
             },
             ReplyTimeoutSeconds);
-        // Everything that was waiting is read (a port that is not open has
-        // nothing waiting). More than one frame leaves a negative count: a
-        // sensor that keeps talking fails the check as well.
-        const int seen = waiting > 0 ? waiting : 0;
-        if (seen > 0)
-            platform::readSerial(port, RxBuf[0], seen);
-        SensorLink[ConfLink].outstandingBytes = FrameBytes - seen;
-        SensorLink[link].outstandingBytes = FrameBytes - seen;
+        TakeSerialCheckReply(link, waiting);
     } else if (protocol == ProtocolTcpIp) {
-        for (SensorLinkRecord &l : SensorLink)
-            l.outstandingBytes = FrameBytes;
-        const double start = platform::secondsNow();
         SensorLinkRecord &l = SensorLink[link];
-        if (link == ConfLink || l.inService == 1) {
-            if (l.tcpConnected == 1) {
-                // Frames the sensor sent on its own before it took the stop
-                // frame would otherwise be taken for the reply.
-                platform::tcpDiscardInput(l.tcpHandle);
-                platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
-            }
+        if (link == ConfLink || l.inService == 1)
             platform::waitUntil([&l] { return l.outstandingBytes <= 0; },
                                 ReplyTimeoutSeconds - (platform::secondsNow() - start));
-        }
-    } else {
-        // A protocol code without a link: nothing was opened or sent, so
-        // nothing can have answered.
-        SensorLink[ConfLink].outstandingBytes = FrameBytes;
-        SensorLink[link].outstandingBytes = FrameBytes;
     }
-
-    if (link == ConfLink || protocol == ProtocolRs232) {
-        if (SensorLink[ConfLink].outstandingBytes == 0) {
-            SetReplyText(RxBuf[0]);
-            showReply(QString::fromLatin1(ReplyText));
-        } else {
-            showReply(QLatin1String(CheckTimeoutText));
-        }
-    }
+    ShowCheckResult(link);
 }
 
 } // namespace tavex

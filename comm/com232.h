@@ -87,4 +87,22 @@ void StopAutoSend(int link);
 // "TIMEOUT".
 void CheckConfComLine(int link);
 
+// The steps of CheckConfComLine that handle the link's bytes, in the order
+// it runs them after the stop frame and the pause; none of them waits.
+//
+// Sends the check frame on link k after throwing away what arrived before
+// it: a serial port's input is flushed; over TCP/IP every link's
+// outstanding byte count becomes 36 and the link's unread bytes are
+// discarded (when it is connected and, for a sensor, in service).
+void SendCheckFrame(int link);
+// Over RS-232, once the reply wait is over: reads the `waiting` bytes the
+// last look at the input queue saw (never more than RxBuf[0] holds) into
+// RxBuf[0], and sets the outstanding byte count of the connection-test
+// link and of link k to 36 minus that number, which is negative when more
+// than one frame was waiting.
+void TakeSerialCheckReply(int link, int waiting);
+// For the connection-test link and any serial link: the reply text (when
+// the connection-test link's count is 0) or "TIMEOUT" in the reply field.
+void ShowCheckResult(int link);
+
 } // namespace tavex

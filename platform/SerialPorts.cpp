@@ -7,8 +7,11 @@
 #include <QHash>
 #include <QPointer>
 #include <QSerialPort>
+#include <QSet>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace tavex::platform {
 
@@ -16,6 +19,34 @@ namespace {
 
 QHash<int, QPointer<QSerialPort>> g_ports;
 QHash<int, QString> g_overrides;
+
+// An open in-memory port.
+struct MemoryPort {
+    qint32 baudRate = 0;
+    QByteArray unread;  // arrived and not yet read or flushed
+    QByteArray written; // written and not yet taken
+    qint64 arrived = 0;
+    qint64 consumed = 0;
+};
+QSet<int> g_memoryPortNumbers;
+QHash<int, MemoryPort> g_memoryPorts;
+
+MemoryPort *memoryPort(int portNumber)
+{
+    const auto it = g_memoryPorts.find(portNumber);
+    return it == g_memoryPorts.end() ? nullptr : &*it;
+}
+
+// Takes up to maxBytes of what waits (all of it for a negative count).
+int takeUnread(MemoryPort *m, void *buffer, qsizetype maxBytes)
+{
+    const qsizetype n = maxBytes < 0 ? m->unread.size() : std::min(maxBytes, m->unread.size());
+    if (buffer && n > 0)
+        std::memcpy(buffer, m->unread.constData(), size_t(n));
+    m->unread.remove(0, n);
+    m->consumed += n;
+    return int(n);
+}
 
 QSerialPort *openPort(int portNumber)
 {
@@ -51,6 +82,7 @@ QString deviceFromFile(int portNumber)
 
 void discardPort(int portNumber)
 {
+    g_memoryPorts.remove(portNumber);
     QPointer<QSerialPort> port = g_ports.take(portNumber);
     if (!port)
         return;
@@ -92,6 +124,10 @@ int openSerialPort(int portNumber, qint32 baudRate)
     closeSerialPort(portNumber);
     if (portNumber < 1)
         return SerialBadPortNumber;
+    if (g_memoryPortNumbers.contains(portNumber)) {
+        g_memoryPorts.insert(portNumber, MemoryPort{baudRate, {}, {}, 0, 0});
+        return SerialOk;
+    }
 
     auto *port = new QSerialPort(serialDeviceName(portNumber), QCoreApplication::instance());
     port->setBaudRate(baudRate);
@@ -156,21 +192,26 @@ void closeSerialPort(int portNumber) { discardPort(portNumber); }
 
 void closeAllSerialPorts()
 {
+    g_memoryPorts.clear();
     const QList<int> numbers = g_ports.keys();
     for (int n : numbers)
         discardPort(n);
 }
 
-bool isSerialPortOpen(int portNumber) { return openPort(portNumber) != nullptr; }
+bool isSerialPortOpen(int portNumber) { return openPort(portNumber) != nullptr || memoryPort(portNumber) != nullptr; }
 
 qint32 serialBaudRate(int portNumber)
 {
+    if (const MemoryPort *m = memoryPort(portNumber))
+        return m->baudRate;
     QSerialPort *port = openPort(portNumber);
     return port ? port->baudRate() : 0;
 }
 
 int serialInputQueueLength(int portNumber)
 {
+    if (const MemoryPort *m = memoryPort(portNumber))
+        return int(std::min<qint64>(m->unread.size(), SerialQueueSize));
     QSerialPort *port = openPort(portNumber);
     if (!port)
         return SerialNotOpen;
@@ -179,6 +220,8 @@ int serialInputQueueLength(int portNumber)
 
 int readSerial(int portNumber, void *buffer, int count)
 {
+    if (MemoryPort *m = memoryPort(portNumber))
+        return takeUnread(m, buffer, std::clamp(count, 0, SerialQueueSize));
     QPointer<QSerialPort> port = openPort(portNumber);
     if (!port)
         return SerialNotOpen;
@@ -199,6 +242,12 @@ int readSerial(int portNumber, void *buffer, int count)
 
 int writeSerial(int portNumber, const void *data, int count)
 {
+    if (MemoryPort *m = memoryPort(portNumber)) {
+        if (count <= 0)
+            return 0;
+        m->written.append(static_cast<const char *>(data), count);
+        return count;
+    }
     QPointer<QSerialPort> port = openPort(portNumber);
     if (!port)
         return SerialNotOpen;
@@ -218,6 +267,10 @@ int writeSerial(int portNumber, const void *data, int count)
 
 void flushSerialInput(int portNumber)
 {
+    if (MemoryPort *m = memoryPort(portNumber)) {
+        takeUnread(m, nullptr, -1);
+        return;
+    }
     QSerialPort *port = openPort(portNumber);
     if (!port)
         return;
@@ -229,8 +282,46 @@ void flushSerialInput(int portNumber)
 
 void flushSerialOutput(int portNumber)
 {
+    // An in-memory port has sent everything at once.
     if (QSerialPort *port = openPort(portNumber))
         port->clear(QSerialPort::Output);
+}
+
+void setMemorySerialPort(int portNumber, bool inMemory)
+{
+    if (inMemory)
+        g_memoryPortNumbers.insert(portNumber);
+    else
+        g_memoryPortNumbers.remove(portNumber);
+}
+
+void clearMemorySerialPorts() { g_memoryPortNumbers.clear(); }
+
+void memorySerialArrive(int portNumber, const void *data, int count)
+{
+    MemoryPort *m = memoryPort(portNumber);
+    if (!m || count <= 0)
+        return;
+    m->unread.append(static_cast<const char *>(data), count);
+    m->arrived += count;
+}
+
+QByteArray memorySerialTakeWritten(int portNumber)
+{
+    MemoryPort *m = memoryPort(portNumber);
+    return m ? std::exchange(m->written, QByteArray()) : QByteArray();
+}
+
+qint64 memorySerialArrived(int portNumber)
+{
+    const MemoryPort *m = memoryPort(portNumber);
+    return m ? m->arrived : qint64(SerialNotOpen);
+}
+
+qint64 memorySerialConsumed(int portNumber)
+{
+    const MemoryPort *m = memoryPort(portNumber);
+    return m ? m->consumed : qint64(SerialNotOpen);
 }
 
 } // namespace tavex::platform

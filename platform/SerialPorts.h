@@ -86,4 +86,25 @@ int writeSerial(int portNumber, const void *data, int count);
 void flushSerialInput(int portNumber);
 void flushSerialOutput(int portNumber);
 
+// --- In-memory ports, for tests and fuzzers ----------------------------
+//
+// While port n is marked here, opening it opens a port without a device,
+// whose far end is the caller and which never waits; every operation above
+// acts on it as on a device's port. Bytes handed to memorySerialArrive are
+// what the device sent: the input queue shows up to SerialQueueSize of
+// them (the rest waits as in the device), a read takes them in order at
+// once (fewer than asked when fewer have arrived), and a flush of the
+// input throws all of them away. Bytes for a port that is not open are
+// lost.
+void setMemorySerialPort(int portNumber, bool inMemory);
+void clearMemorySerialPorts();
+void memorySerialArrive(int portNumber, const void *data, int count);
+// The bytes written to the port since the last call.
+QByteArray memorySerialTakeWritten(int portNumber);
+// Bytes that arrived since the port was opened, and of those the bytes
+// read or flushed: the position in the device's stream of the next byte a
+// read returns.
+qint64 memorySerialArrived(int portNumber);
+qint64 memorySerialConsumed(int portNumber);
+
 } // namespace tavex::platform

@@ -6,11 +6,25 @@
 #include <QHash>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace tavex::platform {
 
 namespace {
+
+// The peer's end of an in-memory conversation.
+struct MemoryEnd {
+    QByteArray unread;   // arrived and not yet read
+    QByteArray written;  // written and not yet taken
+    qint64 arrived = 0;
+    qint64 consumed = 0;
+};
 
 struct Conversation {
     QPointer<QTcpSocket> socket;
@@ -18,15 +32,34 @@ struct Conversation {
     // cuts them all, so a closed conversation calls nobody back.
     QPointer<QObject> events;
     TcpCallback callback;
+    std::shared_ptr<MemoryEnd> memory{}; // instead of the socket, in memory
 };
 
 QHash<quint32, Conversation> g_conversations;
 quint32 g_lastHandle = 0;
+QSet<QString> g_memoryHosts;
 
 QTcpSocket *socketOf(quint32 handle)
 {
     const auto it = g_conversations.constFind(handle);
     return it == g_conversations.constEnd() ? nullptr : it->socket.data();
+}
+
+MemoryEnd *memoryOf(quint32 handle)
+{
+    const auto it = g_conversations.constFind(handle);
+    return it == g_conversations.constEnd() ? nullptr : it->memory.get();
+}
+
+// Takes up to maxBytes of what waits (all of it for a negative count).
+int takeUnread(MemoryEnd *m, void *buffer, qsizetype maxBytes)
+{
+    const qsizetype n = maxBytes < 0 ? m->unread.size() : std::min(maxBytes, m->unread.size());
+    if (buffer && n > 0)
+        std::memcpy(buffer, m->unread.constData(), size_t(n));
+    m->unread.remove(0, n);
+    m->consumed += n;
+    return int(n);
 }
 
 void deliver(quint32 handle, TcpEvent event, int error)
@@ -93,6 +126,15 @@ int connectToTcpServer(quint32 *handle, const QString &host, qint64 port, TcpCal
     const QString name = host.trimmed();
     if (name.isEmpty())
         return TcpHostNotFound;
+    if (g_memoryHosts.contains(name)) {
+        Conversation c;
+        c.callback = std::move(callback);
+        c.memory = std::make_shared<MemoryEnd>();
+        const quint32 h = ++g_lastHandle;
+        g_conversations.insert(h, c);
+        *handle = h;
+        return TcpOk;
+    }
 
     QPointer<QTcpSocket> socket = new QTcpSocket(QCoreApplication::instance());
     socket->connectToHost(name, quint16(port));
@@ -141,10 +183,12 @@ void disconnectAllTcpServers()
         release(h);
 }
 
-bool isTcpConversation(quint32 handle) { return socketOf(handle) != nullptr; }
+bool isTcpConversation(quint32 handle) { return socketOf(handle) != nullptr || memoryOf(handle) != nullptr; }
 
 int tcpRead(quint32 handle, void *buffer, int maxBytes)
 {
+    if (MemoryEnd *m = memoryOf(handle))
+        return maxBytes <= 0 ? 0 : takeUnread(m, buffer, maxBytes);
     QTcpSocket *socket = socketOf(handle);
     if (!socket)
         return TcpInvalidHandle;
@@ -156,18 +200,30 @@ int tcpRead(quint32 handle, void *buffer, int maxBytes)
 
 qint64 tcpBytesAvailable(quint32 handle)
 {
+    if (MemoryEnd *m = memoryOf(handle))
+        return m->unread.size();
     QTcpSocket *socket = socketOf(handle);
     return socket ? socket->bytesAvailable() : qint64(TcpInvalidHandle);
 }
 
 void tcpDiscardInput(quint32 handle)
 {
+    if (MemoryEnd *m = memoryOf(handle)) {
+        takeUnread(m, nullptr, -1);
+        return;
+    }
     if (QTcpSocket *socket = socketOf(handle))
         socket->skip(socket->bytesAvailable());
 }
 
 int tcpWrite(quint32 handle, const void *data, int count)
 {
+    if (MemoryEnd *m = memoryOf(handle)) {
+        if (count <= 0)
+            return 0;
+        m->written.append(static_cast<const char *>(data), count);
+        return count;
+    }
     QTcpSocket *socket = socketOf(handle);
     if (!socket)
         return TcpInvalidHandle;
@@ -178,6 +234,50 @@ int tcpWrite(quint32 handle, const void *data, int count)
         return TcpFailed;
     socket->flush();
     return int(accepted);
+}
+
+void setMemoryTcpHost(const QString &host, bool inMemory)
+{
+    if (inMemory)
+        g_memoryHosts.insert(host.trimmed());
+    else
+        g_memoryHosts.remove(host.trimmed());
+}
+
+void clearMemoryTcpHosts() { g_memoryHosts.clear(); }
+
+void memoryTcpArrive(quint32 handle, const void *data, int count)
+{
+    MemoryEnd *m = memoryOf(handle);
+    if (!m || count <= 0)
+        return;
+    m->unread.append(static_cast<const char *>(data), count);
+    m->arrived += count;
+    deliver(handle, TcpEvent::DataReady, 0);
+}
+
+QByteArray memoryTcpTakeWritten(quint32 handle)
+{
+    MemoryEnd *m = memoryOf(handle);
+    return m ? std::exchange(m->written, QByteArray()) : QByteArray();
+}
+
+qint64 memoryTcpArrived(quint32 handle)
+{
+    const MemoryEnd *m = memoryOf(handle);
+    return m ? m->arrived : qint64(TcpInvalidHandle);
+}
+
+qint64 memoryTcpConsumed(quint32 handle)
+{
+    const MemoryEnd *m = memoryOf(handle);
+    return m ? m->consumed : qint64(TcpInvalidHandle);
+}
+
+void memoryTcpPeerClose(quint32 handle)
+{
+    if (memoryOf(handle))
+        lost(handle, 0);
 }
 
 } // namespace tavex::platform

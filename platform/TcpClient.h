@@ -70,4 +70,26 @@ void tcpDiscardInput(quint32 handle);
 // Returns the number of bytes accepted or TcpInvalidHandle.
 int tcpWrite(quint32 handle, const void *data, int count);
 
+// --- In-memory conversations, for tests and fuzzers --------------------
+//
+// A connect to a host marked here (any port) opens a conversation at once,
+// without a socket and without waiting; its far end is the caller. Every
+// operation above acts on it as on a socket's. Bytes handed to
+// memoryTcpArrive are what the peer sent: they wait in the conversation
+// until read (all of them: there is no TcpReadBufferSize limit), and its
+// callback gets the DataReady event before the call returns, as event
+// processing would deliver it.
+void setMemoryTcpHost(const QString &host, bool inMemory);
+void clearMemoryTcpHosts();
+void memoryTcpArrive(quint32 handle, const void *data, int count);
+// The bytes written to the conversation since the last call.
+QByteArray memoryTcpTakeWritten(quint32 handle);
+// Bytes that arrived so far, and of those the bytes read or discarded: the
+// position in the peer's stream of the next byte a read returns.
+qint64 memoryTcpArrived(quint32 handle);
+qint64 memoryTcpConsumed(quint32 handle);
+// The peer closes the conversation: the Disconnect event, then the handle
+// is gone.
+void memoryTcpPeerClose(quint32 handle);
+
 } // namespace tavex::platform

@@ -4,6 +4,11 @@
 #   build.sh sanitize   into build-sanitize/, everything compiled with
 #                       AddressSanitizer (leaks included) and
 #                       UndefinedBehaviorSanitizer
+#   build.sh fuzz       into build-fuzz/ (TAVEX_FUZZ_BUILD_DIR overrides),
+#                       by clang++-14 or clang++ (TAVEX_FUZZ_CXX overrides),
+#                       everything compiled for libFuzzer with both
+#                       sanitizers: the station and the fuzz targets of
+#                       tests/fuzz, no other test or tool
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-normal}" in
@@ -16,8 +21,13 @@ case "${1:-normal}" in
     san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     flags=("-DCMAKE_CXX_FLAGS=$san" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
     ;;
+  fuzz)
+    build="${TAVEX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+    cxx="${TAVEX_FUZZ_CXX:-$(command -v clang++-14 || command -v clang++ || echo clang++)}"
+    flags=("-DCMAKE_CXX_COMPILER=$cxx" "-DTAVEX_FUZZERS=ON")
+    ;;
   *)
-    echo "usage: build.sh [normal|sanitize]" >&2
+    echo "usage: build.sh [normal|sanitize|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -1,13 +1,21 @@
-#include "tests/fuzz/FuzzConfigInput.h"
+// Fuzz target for the configuration file readers: whatever a file holds,
+// the configuration read from it must come back unchanged through a write
+// and a second read, and so must the list of recent server addresses read
+// from the same bytes.
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "config/ConfigFile.h"
 #include "config/IpAddressList.h"
 
 #include <QBuffer>
 
-namespace tavex {
+namespace tavex::fuzz {
 
-QByteArray FuzzConfigInput(const std::uint8_t *data, std::size_t size)
+QByteArray SetUpFuzzTarget() { return {}; }
+
+void TearDownFuzzTarget() {}
+
+QByteArray CheckFuzzInput(const std::uint8_t *data, std::size_t size)
 {
     // The fuzzer's own buffer, not a copy: a read past its end is still
     // caught by AddressSanitizer.
@@ -53,4 +61,4 @@ QByteArray FuzzConfigInput(const std::uint8_t *data, std::size_t size)
     return {};
 }
 
-} // namespace tavex
+} // namespace tavex::fuzz

@@ -27,13 +27,6 @@ namespace {
 
 const QDateTime PrintTime(QDate(2031, 5, 17), QTime(14, 23, 45));
 
-platform::PrinterChoice pdfChoice(const QString &path)
-{
-    platform::PrinterChoice choice;
-    choice.pdfFile = path;
-    return choice;
-}
-
 QString shortDate() { return QLocale().toString(PrintTime.date(), QLocale::ShortFormat); }
 QString shortTime() { return QLocale().toString(PrintTime.time(), QLocale::ShortFormat); }
 
@@ -63,13 +56,6 @@ QStringList linesOf(const QString &text)
 }
 
 } // namespace
-
-#define REQUIRE_PDF_TOOLS()                                                                                  \
-    do {                                                                                                     \
-        const QString missing = test::missingPdfTool();                                                      \
-        if (!missing.isEmpty())                                                                              \
-            QSKIP(qPrintable(missing));                                                                      \
-    } while (false)
 
 class PrintingTest : public QObject
 {
@@ -113,7 +99,7 @@ private slots:
         QVERIFY(cfgLines.size() > 60); // long enough for more than one page
 
         m_popups->fileAnswers << cfg;
-        m_popups->printerAnswers << pdfChoice(m_pdf);
+        m_popups->printerAnswers << test::pdfPrinterChoice(m_pdf);
         Panels.main.printConfig->trigger();
         QCOMPARE(m_popups->messages(), QStringList{QStringLiteral("Info!|Print successful!")});
         QCOMPARE(m_popups->fileRequests.size(), 1);
@@ -182,7 +168,7 @@ private slots:
         if (printer == QLatin1String("cancel"))
             m_popups->printerAnswers << platform::PrinterChoice();
         else if (printer == QLatin1String("unwritable pdf"))
-            m_popups->printerAnswers << pdfChoice(m_dir->filePath(QStringLiteral("missing/report.pdf")));
+            m_popups->printerAnswers << test::pdfPrinterChoice(m_dir->filePath(QStringLiteral("missing/report.pdf")));
 
         // Without a temporary directory no report can be made.
         const QString notADirectory = m_dir->filePath(QStringLiteral("plain-file"));
@@ -248,7 +234,7 @@ private slots:
         QVERIFY(Panels.charts.page[0]->isVisible());
         QVERIFY(!Panels.charts.page[1]->isVisible());
 
-        m_popups->printerAnswers << pdfChoice(m_pdf);
+        m_popups->printerAnswers << test::pdfPrinterChoice(m_pdf);
         Panels.main.printMonitoring->trigger();
         QCOMPARE(m_popups->messages(), QStringList{QStringLiteral("Info!|Print successful!")});
 
@@ -356,7 +342,7 @@ private slots:
         c.productParameters[6].parameter = QStringLiteral("Batch");
         test::applyConfiguration(c);
         m_popups->promptAnswers << QStringLiteral("A-17");
-        m_popups->printerAnswers << pdfChoice(m_pdf);
+        m_popups->printerAnswers << test::pdfPrinterChoice(m_pdf);
 
         bool printUsable = false;
         QStringList messagesInPause;

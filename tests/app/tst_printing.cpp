@@ -13,7 +13,7 @@
 #include "platform/Runtime.h"
 #include "tests/support/PdfFile.h"
 #include "tests/support/SensorPeers.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QImage>
 #include <QTimer>
@@ -57,9 +57,12 @@ QStringList linesOf(const QString &text)
 
 } // namespace
 
-class PrintingTest : public QObject
+class PrintingTest : public test::FreshStationTestCase
 {
     Q_OBJECT
+
+public:
+    PrintingTest() : FreshStationTestCase(StationStarted) {}
 
 private slots:
     void initTestCase() { platform::setClock([] { return PrintTime; }); }
@@ -67,23 +70,16 @@ private slots:
 
     void init()
     {
-        m_dir.reset(new test::ProgramDirectory);
-        QVERIFY(m_dir->isValid());
-        m_popups.reset(new test::ScriptedPopups);
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
+        setUpFresh();
         resetRunData();
         m_pdf = m_dir->filePath(QStringLiteral("report.pdf"));
     }
 
     void cleanup()
     {
-        QVERIFY2(m_popups->unexpected.isEmpty(), qPrintable(m_popups->unexpected.join('\n')));
         test::resetLinks();
         resetRunData();
-        ShutdownStation();
-        m_popups.reset();
-        m_dir.reset();
+        tearDownFresh();
     }
 
     void configurationListingOfRealFile()
@@ -389,8 +385,6 @@ private:
             link.inService = 0;
     }
 
-    QScopedPointer<test::ProgramDirectory> m_dir;
-    QScopedPointer<test::ScriptedPopups> m_popups;
     QString m_pdf;
 };
 

@@ -194,6 +194,18 @@ SensorConfig serialSensorConfig(int sensor, quint16 comPort, double setValue, do
     return s;
 }
 
+Configuration recordingConfig(const QString &directory, const RecordModeConfig &recordMode)
+{
+    Configuration c = Configuration::defaults();
+    c.outputFile.saveDataToFile = 1;
+    c.outputFile.filenameAutomatically = 1;
+    c.outputFile.outputDirectory = directory;
+    for (qint32 &column : c.outputFile.saveData)
+        column = 1;
+    c.recordMode = recordMode;
+    return c;
+}
+
 QByteArray stationFrame(quint16 command, quint16 value)
 {
     QByteArray frame(36, '\0');

@@ -11,7 +11,6 @@
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
-#include "platform/SerialPorts.h"
 #include "tests/support/SensorPeers.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/RunTestCase.h"
@@ -107,10 +106,9 @@ private slots:
         test::PtyPeer serial;
         tcp.dataFrames = countingFrames(5);
         serial.dataFrames = countingFrames(5);
-        platform::setSerialDeviceOverride(4, serial.path());
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 5});
         c.sensors[0] = test::tcpSensorConfig(1, tcp.port());
-        c.sensors[1] = test::serialSensorConfig(2, 4);
+        c.sensors[1] = test::serialSensorOnDevice(2, 4, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
 
@@ -181,10 +179,9 @@ private slots:
         test::TcpPeer silent;
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(10);
-        platform::setSerialDeviceOverride(2, serial.path());
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeTimed, 1, 0});
         c.sensors[0] = test::tcpSensorConfig(1, silent.port());
-        c.sensors[2] = test::serialSensorConfig(3, 2);
+        c.sensors[2] = test::serialSensorOnDevice(3, 2, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         at(3500, [] { menu(Panels.main.runStop); });
@@ -209,9 +206,8 @@ private slots:
     {
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(20);
-        platform::setSerialDeviceOverride(5, serial.path());
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeTimed, 1, 0});
-        c.sensors[4] = test::serialSensorConfig(5, 5);
+        c.sensors[4] = test::serialSensorOnDevice(5, 5, serial.path());
         test::applyConfiguration(c);
         const MainWindowControls &m = Panels.main;
         m.menuFile->menuAction()->setEnabled(false);
@@ -279,9 +275,8 @@ private slots:
         QFETCH(QStringList, messages);
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(5);
-        platform::setSerialDeviceOverride(1, serial.path());
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 2});
-        c.sensors[0] = test::serialSensorConfig(1, 1);
+        c.sensors[0] = test::serialSensorOnDevice(1, 1, serial.path());
         test::ScriptedPopups popups;
         if (failure == QLatin1String("parameter")) {
             c.productParameters[1] = {1, QStringLiteral("a|b")};
@@ -324,10 +319,9 @@ private slots:
         QTimer tcpTimer, serialTimer;
         sendOnItsOwn(tcp, tcpTimer, 20);
         sendOnItsOwn(serial, serialTimer, 20);
-        platform::setSerialDeviceOverride(6, serial.path());
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[2] = test::tcpSensorConfig(3, tcp.port());
-        c.sensors[5] = test::serialSensorConfig(6, 6);
+        c.sensors[5] = test::serialSensorOnDevice(6, 6, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         at(1500, [] { menu(Panels.main.runStop); });
@@ -364,10 +358,9 @@ private slots:
         QVERIFY(sim.start({QStringLiteral("--sensor"), QStringLiteral("1:tcp,set=50,tol=2,rate=100"),
                            QStringLiteral("--sensor"), QStringLiteral("2:pty,set=20,tol=1,rate=100"),
                            QStringLiteral("--sensor"), QStringLiteral("3:tcp,fault=silent")}));
-        platform::setSerialDeviceOverride(7, sim.ptyPath(2));
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[0] = test::tcpSensorConfig(1, sim.tcpPort(1));
-        c.sensors[1] = test::serialSensorConfig(2, 7, 20.0, 1.0);
+        c.sensors[1] = test::serialSensorOnDevice(2, 7, sim.ptyPath(2), 20.0, 1.0);
         c.sensors[2] = test::tcpSensorConfig(3, sim.tcpPort(3));
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
@@ -430,9 +423,8 @@ private slots:
     {
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(10);
-        platform::setSerialDeviceOverride(8, serial.path());
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 4});
-        c.sensors[7] = test::serialSensorConfig(8, 8);
+        c.sensors[7] = test::serialSensorOnDevice(8, 8, serial.path());
         test::applyConfiguration(c);
         QVERIFY(ChartBlock(8)->reset->isEnabled());
         test::ScriptedPopups popups;
@@ -458,11 +450,10 @@ private slots:
     {
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(10);
-        platform::setSerialDeviceOverride(3, serial.path());
         const QString directory = m_out->filePath(QStringLiteral("rec"));
         QVERIFY(QDir().mkpath(directory));
         Configuration c = test::recordingConfig(directory, {RecordModeCounted, 1, 3});
-        c.sensors[0] = test::serialSensorConfig(1, 3);
+        c.sensors[0] = test::serialSensorOnDevice(1, 3, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         at(1500, [directory] { QDir(directory).removeRecursively(); });

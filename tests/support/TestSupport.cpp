@@ -5,6 +5,7 @@
 #include "config/Configuration.h"
 #include "config/LiveConfiguration.h"
 #include "platform/Runtime.h"
+#include "platform/SerialPorts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -192,6 +193,13 @@ SensorConfig serialSensorConfig(int sensor, quint16 comPort, double setValue, do
     s.comm.communicationProtocol = ProtocolRs232;
     s.comm.communicationPort = comPort;
     return s;
+}
+
+SensorConfig serialSensorOnDevice(int sensor, quint16 comPort, const QString &devicePath, double setValue,
+                                  double tolerance)
+{
+    platform::setSerialDeviceOverride(comPort, devicePath);
+    return serialSensorConfig(sensor, comPort, setValue, tolerance);
 }
 
 Configuration recordingConfig(const QString &directory, const RecordModeConfig &recordMode)

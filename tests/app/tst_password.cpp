@@ -5,7 +5,7 @@
 #include "app/PasswordFile.h"
 #include "app/Station.h"
 #include "panels/Panels.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QFile>
 #include <QtTest>
@@ -104,25 +104,18 @@ void changePassword(const QString &current, const QString &newPassword, const QS
 
 } // namespace
 
-class PasswordTest : public QObject
+class PasswordTest : public test::FreshStationTestCase
 {
     Q_OBJECT
+
+public:
+    PasswordTest() : FreshStationTestCase(PopupsScripted) {}
 
 private slots:
     void init()
     {
-        m_dir.reset(new test::ProgramDirectory);
-        QVERIFY(m_dir->isValid());
-        m_popups.reset(new test::ScriptedPopups);
+        setUpFresh();
         m_file = m_dir->filePath(QLatin1String(PasswordFileName));
-    }
-
-    void cleanup()
-    {
-        QVERIFY2(m_popups->unexpected.isEmpty(), qPrintable(m_popups->unexpected.join('\n')));
-        ShutdownStation();
-        m_popups.reset();
-        m_dir.reset();
     }
 
     void withoutFileProtectionIsOffAndDefaultPasswordWorks()
@@ -446,8 +439,6 @@ private:
         QVERIFY2(StartStation(&error), qPrintable(error));
     }
 
-    QScopedPointer<test::ProgramDirectory> m_dir;
-    QScopedPointer<test::ScriptedPopups> m_popups;
     QString m_file;
 };
 

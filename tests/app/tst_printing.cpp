@@ -13,7 +13,7 @@
 #include "platform/Runtime.h"
 #include "tests/support/PdfFile.h"
 #include "tests/support/SensorPeers.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QImage>
 #include <QTimer>
@@ -26,13 +26,6 @@ using namespace tavex;
 namespace {
 
 const QDateTime PrintTime(QDate(2031, 5, 17), QTime(14, 23, 45));
-
-platform::PrinterChoice pdfChoice(const QString &path)
-{
-    platform::PrinterChoice choice;
-    choice.pdfFile = path;
-    return choice;
-}
 
 QString shortDate() { return QLocale().toString(PrintTime.date(), QLocale::ShortFormat); }
 QString shortTime() { return QLocale().toString(PrintTime.time(), QLocale::ShortFormat); }
@@ -64,16 +57,12 @@ QStringList linesOf(const QString &text)
 
 } // namespace
 
-#define REQUIRE_PDF_TOOLS()                                                                                  \
-    do {                                                                                                     \
-        const QString missing = test::missingPdfTool();                                                      \
-        if (!missing.isEmpty())                                                                              \
-            QSKIP(qPrintable(missing));                                                                      \
-    } while (false)
-
-class PrintingTest : public QObject
+class PrintingTest : public test::FreshStationTestCase
 {
     Q_OBJECT
+
+public:
+    PrintingTest() : FreshStationTestCase(StationStarted) {}
 
 private slots:
     void initTestCase() { platform::setClock([] { return PrintTime; }); }
@@ -81,23 +70,16 @@ private slots:
 
     void init()
     {
-        m_dir.reset(new test::ProgramDirectory);
-        QVERIFY(m_dir->isValid());
-        m_popups.reset(new test::ScriptedPopups);
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
+        setUpFresh();
         resetRunData();
         m_pdf = m_dir->filePath(QStringLiteral("report.pdf"));
     }
 
     void cleanup()
     {
-        QVERIFY2(m_popups->unexpected.isEmpty(), qPrintable(m_popups->unexpected.join('\n')));
         test::resetLinks();
         resetRunData();
-        ShutdownStation();
-        m_popups.reset();
-        m_dir.reset();
+        tearDownFresh();
     }
 
     void configurationListingOfRealFile()
@@ -113,7 +95,7 @@ private slots:
         QVERIFY(cfgLines.size() > 60); // long enough for more than one page
 
         m_popups->fileAnswers << cfg;
-        m_popups->printerAnswers << pdfChoice(m_pdf);
+        m_popups->printerAnswers << test::pdfPrinterChoice(m_pdf);
         Panels.main.printConfig->trigger();
         QCOMPARE(m_popups->messages(), QStringList{QStringLiteral("Info!|Print successful!")});
         QCOMPARE(m_popups->fileRequests.size(), 1);
@@ -182,7 +164,7 @@ private slots:
         if (printer == QLatin1String("cancel"))
             m_popups->printerAnswers << platform::PrinterChoice();
         else if (printer == QLatin1String("unwritable pdf"))
-            m_popups->printerAnswers << pdfChoice(m_dir->filePath(QStringLiteral("missing/report.pdf")));
+            m_popups->printerAnswers << test::pdfPrinterChoice(m_dir->filePath(QStringLiteral("missing/report.pdf")));
 
         // Without a temporary directory no report can be made.
         const QString notADirectory = m_dir->filePath(QStringLiteral("plain-file"));
@@ -248,7 +230,7 @@ private slots:
         QVERIFY(Panels.charts.page[0]->isVisible());
         QVERIFY(!Panels.charts.page[1]->isVisible());
 
-        m_popups->printerAnswers << pdfChoice(m_pdf);
+        m_popups->printerAnswers << test::pdfPrinterChoice(m_pdf);
         Panels.main.printMonitoring->trigger();
         QCOMPARE(m_popups->messages(), QStringList{QStringLiteral("Info!|Print successful!")});
 
@@ -356,7 +338,7 @@ private slots:
         c.productParameters[6].parameter = QStringLiteral("Batch");
         test::applyConfiguration(c);
         m_popups->promptAnswers << QStringLiteral("A-17");
-        m_popups->printerAnswers << pdfChoice(m_pdf);
+        m_popups->printerAnswers << test::pdfPrinterChoice(m_pdf);
 
         bool printUsable = false;
         QStringList messagesInPause;
@@ -403,8 +385,6 @@ private:
             link.inService = 0;
     }
 
-    QScopedPointer<test::ProgramDirectory> m_dir;
-    QScopedPointer<test::ScriptedPopups> m_popups;
     QString m_pdf;
 };
 

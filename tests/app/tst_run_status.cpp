@@ -8,7 +8,7 @@
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "tests/support/SensorPeers.h"
-#include "tests/support/StationTestCase.h"
+#include "tests/support/RunTestCase.h"
 
 #include <QDir>
 #include <QTimer>
@@ -17,6 +17,9 @@
 using namespace tavex;
 
 namespace {
+
+// The record time interval of the runs here: no pause between cycles.
+constexpr quint16 NoPause = 0;
 
 void menu(QAction *item) { CBF_MenuBarRunDataRec(item); }
 
@@ -45,48 +48,13 @@ QList<QByteArray> dataFrames(int count)
     return frames;
 }
 
-// Recording into `directory` with all channels, in the given record mode
-// with no pause between cycles.
-Configuration runConfig(const QString &directory, quint16 mode, quint16 count)
-{
-    Configuration c = Configuration::defaults();
-    c.outputFile.saveDataToFile = 1;
-    c.outputFile.filenameAutomatically = 1;
-    c.outputFile.outputDirectory = directory;
-    for (qint32 &column : c.outputFile.saveData)
-        column = 1;
-    c.recordMode.selectDataRecordingMode = mode;
-    c.recordMode.selectRecordTimeInterval = 0;
-    c.recordMode.selectValuesToBeRecorded = count;
-    return c;
-}
-
 } // namespace
 
-class RunStatusTest : public test::StationTestCase
+class RunStatusTest : public test::RunTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        test::resetLinks();
-        Run = RunFlags();
-        m_out.reset(new QTemporaryDir);
-        QVERIFY(m_out->isValid());
-        // A run that does not end by itself is stopped at the latest here.
-        m_watchdog.reset(new QTimer);
-        m_watchdog->setSingleShot(true);
-        QObject::connect(m_watchdog.data(), &QTimer::timeout, [] { menu(Panels.main.runStop); });
-        m_watchdog->start(60000);
-    }
-
-    void cleanup()
-    {
-        m_watchdog.reset();
-        test::resetLinks();
-    }
-
     void textsThroughARun_data()
     {
         QTest::addColumn<int>("mode");
@@ -120,7 +88,7 @@ private slots:
         QFETCH(QString, paused);
         test::TcpPeer sensor;
         sensor.dataFrames = dataFrames(10);
-        Configuration c = runConfig(m_out->path(), quint16(mode), quint16(count));
+        Configuration c = test::recordingConfig(m_out->path(), {quint16(mode), NoPause, quint16(count)});
         c.sensors[0] = test::tcpSensorConfig(1, sensor.port());
         c.sensors[2] = test::tcpSensorConfig(3, test::closedLocalPort());
         c.productParameters[5] = {1, QStringLiteral("Batch")};
@@ -174,7 +142,7 @@ private slots:
         QFETCH(QString, choice);
         test::TcpPeer sensor;
         sensor.dataFrames = dataFrames(5);
-        Configuration c = runConfig(m_out->path(), RecordModeCounted, 2);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, NoPause, 2});
         c.sensors[0] = test::tcpSensorConfig(1, sensor.port());
         test::ScriptedPopups popups;
         const QString previousWorkingDirectory = QDir::currentPath();
@@ -245,10 +213,6 @@ private slots:
         QVERIFY(!Panels.main.window->centralWidget()->isAncestorOf(Panels.main.statusBar));
         Panels.main.viewPage1->trigger();
     }
-
-private:
-    QScopedPointer<QTemporaryDir> m_out;
-    QScopedPointer<QTimer> m_watchdog;
 };
 
 QTEST_MAIN(RunStatusTest)

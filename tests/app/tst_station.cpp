@@ -3,7 +3,7 @@
 #include "app/Station.h"
 #include "config/ProgramPaths.h"
 #include "monitor/RunState.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -13,23 +13,14 @@
 
 using namespace tavex;
 
-class StationTest : public QObject
+class StationTest : public test::FreshStationTestCase
 {
     Q_OBJECT
 
+public:
+    StationTest() : FreshStationTestCase(DirectoryOnly) {}
+
 private slots:
-    void init()
-    {
-        m_dir.reset(new test::ProgramDirectory);
-        QVERIFY(m_dir->isValid());
-    }
-
-    void cleanup()
-    {
-        ShutdownStation();
-        m_dir.reset();
-    }
-
     void startShowsMainWindowWithPageOne()
     {
         QString error;
@@ -171,9 +162,6 @@ private slots:
         QCOMPARE(qint8(station.exitCode()), qint8(-1));
         QVERIFY(station.readAllStandardError().contains("TavexMonitoringV48.uir"));
     }
-
-private:
-    QScopedPointer<test::ProgramDirectory> m_dir;
 };
 
 QTEST_MAIN(StationTest)

@@ -10,7 +10,7 @@
 #include "config/FileMenu.h"
 #include "config/IpAddressList.h"
 #include "platform/PanelLoader.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -46,27 +46,14 @@ bool shown(const QWidget *w) { return !w->isHidden(); }
 
 } // namespace
 
-class ConfigPanelsTest : public QObject
+class ConfigPanelsTest : public test::FreshStationTestCase
 {
     Q_OBJECT
 
+public:
+    ConfigPanelsTest() : FreshStationTestCase(StationStarted) {}
+
 private slots:
-    void init()
-    {
-        m_dir.reset(new test::ProgramDirectory);
-        m_popups.reset(new test::ScriptedPopups);
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
-    }
-
-    void cleanup()
-    {
-        QVERIFY2(m_popups->unexpected.isEmpty(), qPrintable(m_popups->unexpected.join('\n')));
-        ShutdownStation();
-        m_popups.reset();
-        m_dir.reset();
-    }
-
     void defaultsShownAtStartWithoutStartupFile()
     {
         // Both file-name flags are 0 by default; the automatic flag decides,
@@ -501,10 +488,6 @@ private slots:
         emit w->customContextMenuRequested(QPoint(1, 1));
         QCOMPARE(m_popups->messages(), QStringList{QStringLiteral("INFO!|") + text});
     }
-
-private:
-    QScopedPointer<test::ProgramDirectory> m_dir;
-    QScopedPointer<test::ScriptedPopups> m_popups;
 };
 
 QTEST_MAIN(ConfigPanelsTest)

@@ -11,10 +11,9 @@
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
-#include "platform/SerialPorts.h"
 #include "tests/support/SensorPeers.h"
 #include "tests/support/Simulator.h"
-#include "tests/support/StationTestCase.h"
+#include "tests/support/RunTestCase.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -56,22 +55,6 @@ const QList<bool> Idle{true, false, false, false};
 const QList<bool> Running{false, true, false, true};
 const QList<bool> Paused{false, false, true, true};
 
-// The configuration of a run: recording on into `directory` with all
-// channels, the record mode, the interval and the count.
-Configuration runConfig(const QString &directory, quint16 mode, quint16 interval, quint16 count)
-{
-    Configuration c = Configuration::defaults();
-    c.outputFile.saveDataToFile = 1;
-    c.outputFile.filenameAutomatically = 1;
-    c.outputFile.outputDirectory = directory;
-    for (qint32 &column : c.outputFile.saveData)
-        column = 1;
-    c.recordMode.selectDataRecordingMode = mode;
-    c.recordMode.selectRecordTimeInterval = interval;
-    c.recordMode.selectValuesToBeRecorded = count;
-    return c;
-}
-
 // Frames with CH_REF counting 1, 2, 3, ... and GF = 50.0 + n / 10.
 QList<QByteArray> countingFrames(int count)
 {
@@ -110,32 +93,11 @@ void sendOnItsOwn(test::SensorPeer &peer, QTimer &timer, int periodMs)
 
 } // namespace
 
-class RunTest : public test::StationTestCase
+class RunTest : public test::RunTestCase
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        test::resetLinks();
-        m_out.reset(new QTemporaryDir);
-        QVERIFY(m_out->isValid());
-        Run = RunFlags();
-        for (QMenu *m : {Panels.main.menuFile, Panels.main.menuConfigure, Panels.main.menuPassword, Panels.main.menuPrint})
-            m->menuAction()->setEnabled(true);
-        // A run that does not end by itself is stopped at the latest here.
-        m_watchdog.reset(new QTimer);
-        m_watchdog->setSingleShot(true);
-        QObject::connect(m_watchdog.data(), &QTimer::timeout, [] { menu(Panels.main.runStop); });
-        m_watchdog->start(60000);
-    }
-
-    void cleanup()
-    {
-        m_watchdog.reset();
-        test::resetLinks();
-    }
-
     // Record mode 0, 5 cycles: exactly 5 requests per sensor, a header and
     // 5 lines each, the loop ends by itself.
     void countedRunOverTcpAndSerial()
@@ -144,10 +106,9 @@ private slots:
         test::PtyPeer serial;
         tcp.dataFrames = countingFrames(5);
         serial.dataFrames = countingFrames(5);
-        platform::setSerialDeviceOverride(4, serial.path());
-        Configuration c = runConfig(m_out->path(), RecordModeCounted, 1, 5);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 5});
         c.sensors[0] = test::tcpSensorConfig(1, tcp.port());
-        c.sensors[1] = test::serialSensorConfig(2, 4);
+        c.sensors[1] = test::serialSensorOnDevice(2, 4, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
 
@@ -200,7 +161,7 @@ private slots:
         tcp.dataFrames = countingFrames(3);
         for (QByteArray &frame : tcp.dataFrames)
             frame += QByteArray(4, '\x7F');
-        Configuration c = runConfig(m_out->path(), RecordModeCounted, 1, 3);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 3});
         c.sensors[0] = test::tcpSensorConfig(1, tcp.port());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
@@ -218,10 +179,9 @@ private slots:
         test::TcpPeer silent;
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(10);
-        platform::setSerialDeviceOverride(2, serial.path());
-        Configuration c = runConfig(m_out->path(), RecordModeTimed, 1, 0);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeTimed, 1, 0});
         c.sensors[0] = test::tcpSensorConfig(1, silent.port());
-        c.sensors[2] = test::serialSensorConfig(3, 2);
+        c.sensors[2] = test::serialSensorOnDevice(3, 2, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         at(3500, [] { menu(Panels.main.runStop); });
@@ -246,9 +206,8 @@ private slots:
     {
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(20);
-        platform::setSerialDeviceOverride(5, serial.path());
-        Configuration c = runConfig(m_out->path(), RecordModeTimed, 1, 0);
-        c.sensors[4] = test::serialSensorConfig(5, 5);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeTimed, 1, 0});
+        c.sensors[4] = test::serialSensorOnDevice(5, 5, serial.path());
         test::applyConfiguration(c);
         const MainWindowControls &m = Panels.main;
         m.menuFile->menuAction()->setEnabled(false);
@@ -316,9 +275,8 @@ private slots:
         QFETCH(QStringList, messages);
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(5);
-        platform::setSerialDeviceOverride(1, serial.path());
-        Configuration c = runConfig(m_out->path(), RecordModeCounted, 1, 2);
-        c.sensors[0] = test::serialSensorConfig(1, 1);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 2});
+        c.sensors[0] = test::serialSensorOnDevice(1, 1, serial.path());
         test::ScriptedPopups popups;
         if (failure == QLatin1String("parameter")) {
             c.productParameters[1] = {1, QStringLiteral("a|b")};
@@ -361,10 +319,9 @@ private slots:
         QTimer tcpTimer, serialTimer;
         sendOnItsOwn(tcp, tcpTimer, 20);
         sendOnItsOwn(serial, serialTimer, 20);
-        platform::setSerialDeviceOverride(6, serial.path());
-        Configuration c = runConfig(m_out->path(), RecordModeAutoSend, 1, 0);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[2] = test::tcpSensorConfig(3, tcp.port());
-        c.sensors[5] = test::serialSensorConfig(6, 6);
+        c.sensors[5] = test::serialSensorOnDevice(6, 6, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         at(1500, [] { menu(Panels.main.runStop); });
@@ -401,10 +358,9 @@ private slots:
         QVERIFY(sim.start({QStringLiteral("--sensor"), QStringLiteral("1:tcp,set=50,tol=2,rate=100"),
                            QStringLiteral("--sensor"), QStringLiteral("2:pty,set=20,tol=1,rate=100"),
                            QStringLiteral("--sensor"), QStringLiteral("3:tcp,fault=silent")}));
-        platform::setSerialDeviceOverride(7, sim.ptyPath(2));
-        Configuration c = runConfig(m_out->path(), RecordModeAutoSend, 1, 0);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[0] = test::tcpSensorConfig(1, sim.tcpPort(1));
-        c.sensors[1] = test::serialSensorConfig(2, 7, 20.0, 1.0);
+        c.sensors[1] = test::serialSensorOnDevice(2, 7, sim.ptyPath(2), 20.0, 1.0);
         c.sensors[2] = test::tcpSensorConfig(3, sim.tcpPort(3));
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
@@ -436,7 +392,7 @@ private slots:
         test::TcpPeer tcp;
         QTimer timer;
         sendOnItsOwn(tcp, timer, 50);
-        Configuration c = runConfig(m_out->path(), RecordModeAutoSend, 1, 0);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[3] = test::tcpSensorConfig(4, tcp.port());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
@@ -467,9 +423,8 @@ private slots:
     {
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(10);
-        platform::setSerialDeviceOverride(8, serial.path());
-        Configuration c = runConfig(m_out->path(), RecordModeCounted, 1, 4);
-        c.sensors[7] = test::serialSensorConfig(8, 8);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 1, 4});
+        c.sensors[7] = test::serialSensorOnDevice(8, 8, serial.path());
         test::applyConfiguration(c);
         QVERIFY(ChartBlock(8)->reset->isEnabled());
         test::ScriptedPopups popups;
@@ -495,11 +450,10 @@ private slots:
     {
         test::PtyPeer serial;
         serial.dataFrames = countingFrames(10);
-        platform::setSerialDeviceOverride(3, serial.path());
         const QString directory = m_out->filePath(QStringLiteral("rec"));
         QVERIFY(QDir().mkpath(directory));
-        Configuration c = runConfig(directory, RecordModeCounted, 1, 3);
-        c.sensors[0] = test::serialSensorConfig(1, 3);
+        Configuration c = test::recordingConfig(directory, {RecordModeCounted, 1, 3});
+        c.sensors[0] = test::serialSensorOnDevice(1, 3, serial.path());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         at(1500, [directory] { QDir(directory).removeRecursively(); });
@@ -516,7 +470,7 @@ private slots:
     {
         test::TcpPeer tcp;
         tcp.dataFrames = countingFrames(50);
-        Configuration c = runConfig(m_out->path(), RecordModeTimed, 1, 0);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeTimed, 1, 0});
         c.sensors[0] = test::tcpSensorConfig(1, tcp.port());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
@@ -542,7 +496,7 @@ private slots:
     {
         test::TcpPeer tcp;
         tcp.dataFrames = countingFrames(200);
-        Configuration c = runConfig(m_out->path(), RecordModeCounted, 0, 200);
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeCounted, 0, 200});
         c.sensors[0] = test::tcpSensorConfig(1, tcp.port());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
@@ -551,10 +505,6 @@ private slots:
         QCOMPARE(dataLines(m_out->filePath(QStringLiteral("_S1.dat"))).size(), 200);
         QCOMPARE(SensorLink[1].inService, 1);
     }
-
-private:
-    QScopedPointer<QTemporaryDir> m_out;
-    QScopedPointer<QTimer> m_watchdog;
 };
 
 QTEST_MAIN(RunTest)

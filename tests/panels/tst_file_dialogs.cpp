@@ -4,7 +4,7 @@
 #include "app/Station.h"
 #include "panels/Panels.h"
 #include "platform/Popups.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -57,19 +57,14 @@ private:
 
 } // namespace
 
-class FileDialogsTest : public QObject
+class FileDialogsTest : public test::FreshStationTestCase
 {
     Q_OBJECT
 
+public:
+    FileDialogsTest() : FreshStationTestCase(DirectoryOnly) {}
+
 private slots:
-    void init()
-    {
-        m_dir.reset(new test::ProgramDirectory);
-        QVERIFY(m_dir->isValid());
-    }
-
-    void cleanup() { m_dir.reset(); }
-
     void buttonSaysWhatTheFileIsFor_data()
     {
         QTest::addColumn<Purpose>("purpose");
@@ -113,9 +108,6 @@ private slots:
         QVERIFY(popups.fileRequests[0].allowNewFile);
         QCOMPARE(popups.fileRequests[1].purpose, Purpose::Save);
     }
-
-private:
-    QScopedPointer<test::ProgramDirectory> m_dir;
 };
 
 QTEST_MAIN(FileDialogsTest)

@@ -5,7 +5,7 @@
 #include "app/Station.h"
 #include "panels/Panels.h"
 #include "tests/panels/PanelViews.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -119,26 +119,14 @@ bool inReadingOrder(QWidget *a, QWidget *b)
 
 } // namespace
 
-class PanelKeyboardTest : public QObject
+class PanelKeyboardTest : public test::FreshStationTestCase
 {
     Q_OBJECT
 
+public:
+    PanelKeyboardTest() : FreshStationTestCase(StationStarted) {}
+
 private slots:
-    void init()
-    {
-        m_dir.reset(new test::ProgramDirectory);
-        m_popups.reset(new test::ScriptedPopups);
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
-    }
-
-    void cleanup()
-    {
-        ShutdownStation();
-        m_popups.reset();
-        m_dir.reset();
-    }
-
     void captionsPointAtTheControlBesideThem_data() { views(); }
 
     void captionsPointAtTheControlBesideThem()
@@ -277,8 +265,6 @@ private:
             QTest::newRow(qPrintable(view)) << view;
     }
 
-    QScopedPointer<test::ProgramDirectory> m_dir;
-    QScopedPointer<test::ScriptedPopups> m_popups;
 };
 
 QTEST_MAIN(PanelKeyboardTest)

@@ -7,7 +7,7 @@
 #include "panels/Panels.h"
 #include "platform/Controls.h"
 #include "tests/panels/PanelViews.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,30 +35,18 @@ void settle()
 
 } // namespace
 
-class PanelLayoutTest : public QObject
+class PanelLayoutTest : public test::FreshStationTestCase
 {
     Q_OBJECT
+
+public:
+    PanelLayoutTest() : FreshStationTestCase(StationStarted) {}
 
 private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::primaryScreen()->availableSize(), SmallestScreen);
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
-    }
-
-    void init()
-    {
-        m_dir.reset(new test::ProgramDirectory);
-        m_popups.reset(new test::ScriptedPopups);
-        QString error;
-        QVERIFY2(StartStation(&error), qPrintable(error));
-    }
-
-    void cleanup()
-    {
-        ShutdownStation();
-        m_popups.reset();
-        m_dir.reset();
     }
 
     void fitsWithoutCuttingText_data()
@@ -188,10 +176,6 @@ private slots:
         QCOMPARE(b->width(), b->sizeHint().width());
         QCOMPARE(test::rectInWindow(b).right(), test::rectInWindow(above).right());
     }
-
-private:
-    QScopedPointer<test::ProgramDirectory> m_dir;
-    QScopedPointer<test::ScriptedPopups> m_popups;
 };
 
 int main(int argc, char **argv)

@@ -1,7 +1,7 @@
 // The panel record: the ten panels and their controls, found by object name
 // in the three panel files beside the program.
 #include "panels/Panels.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/StationTestCase.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,23 +10,14 @@
 
 using namespace tavex;
 
-class PanelsTest : public QObject
+class PanelsTest : public test::FreshStationTestCase
 {
     Q_OBJECT
 
+public:
+    PanelsTest() : FreshStationTestCase(DirectoryOnly) {}
+
 private slots:
-    void init()
-    {
-        m_dir.reset(new test::ProgramDirectory);
-        QVERIFY(m_dir->isValid());
-    }
-
-    void cleanup()
-    {
-        DiscardStationPanels();
-        m_dir.reset();
-    }
-
     void sensorBlocksByPage()
     {
         QString error;
@@ -109,9 +100,6 @@ private slots:
         QVERIFY(names.size() > 3);
         QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral(", "))));
     }
-
-private:
-    QScopedPointer<test::ProgramDirectory> m_dir;
 };
 
 QTEST_MAIN(PanelsTest)

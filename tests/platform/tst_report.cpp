@@ -19,13 +19,6 @@ namespace {
 
 const QDateTime PrintTime(QDate(2031, 5, 17), QTime(14, 23, 45));
 
-platform::PrinterChoice pdfFile(const QString &path)
-{
-    platform::PrinterChoice choice;
-    choice.pdfFile = path;
-    return choice;
-}
-
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -33,14 +26,6 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 }
 
 } // namespace
-
-// Skips a test that reads a PDF when the tools for it are missing.
-#define REQUIRE_PDF_TOOLS()                                                                                  \
-    do {                                                                                                     \
-        const QString missing = test::missingPdfTool();                                                      \
-        if (!missing.isEmpty())                                                                              \
-            QSKIP(qPrintable(missing));                                                                      \
-    } while (false)
 
 class ReportTest : public QObject
 {
@@ -80,7 +65,7 @@ private slots:
         }
         const QString path = m_dir.filePath(QStringLiteral("fields.pdf"));
         QString error;
-        QVERIFY2(report->print(pdfFile(path), &error), qPrintable(error));
+        QVERIFY2(report->print(test::pdfPrinterChoice(path), &error), qPrintable(error));
 
         test::PdfFile pdf;
         QVERIFY2(pdf.read(path, &error), qPrintable(error));
@@ -134,7 +119,7 @@ private slots:
         report->appendLine(QStringLiteral("after"));
         const QString path = m_dir.filePath(QStringLiteral("content.pdf"));
         QString error;
-        QVERIFY2(report->print(pdfFile(path), &error), qPrintable(error));
+        QVERIFY2(report->print(test::pdfPrinterChoice(path), &error), qPrintable(error));
 
         test::PdfFile pdf;
         QVERIFY2(pdf.read(path, &error), qPrintable(error));

@@ -40,6 +40,13 @@ QString missingPdfTool()
     return QString();
 }
 
+platform::PrinterChoice pdfPrinterChoice(const QString &path)
+{
+    platform::PrinterChoice choice;
+    choice.pdfFile = path;
+    return choice;
+}
+
 bool PdfFile::read(const QString &path, QString *error)
 {
     QString info;

@@ -3,6 +3,8 @@
 // and the pictures on each page.
 #pragma once
 
+#include "platform/Popups.h"
+
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -13,6 +15,18 @@ namespace tavex::test {
 // Why the PDF tools cannot be used here ("pdftotext is not installed
 // (Debian package poppler-utils)"), or an empty text when they can.
 QString missingPdfTool();
+
+// Skips the calling test function, saying which tool is missing, when the
+// PDF tools cannot be used here.
+#define REQUIRE_PDF_TOOLS()                                                                                  \
+    do {                                                                                                     \
+        const QString missing = ::tavex::test::missingPdfTool();                                             \
+        if (!missing.isEmpty())                                                                              \
+            QSKIP(qPrintable(missing));                                                                      \
+    } while (false)
+
+// The print dialog's answer that prints into the PDF file at `path`.
+platform::PrinterChoice pdfPrinterChoice(const QString &path);
 
 struct PdfPicture {
     int page = 0; // from 1

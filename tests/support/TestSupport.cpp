@@ -5,6 +5,7 @@
 #include "config/Configuration.h"
 #include "config/LiveConfiguration.h"
 #include "platform/Runtime.h"
+#include "platform/SerialPorts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -192,6 +193,25 @@ SensorConfig serialSensorConfig(int sensor, quint16 comPort, double setValue, do
     s.comm.communicationProtocol = ProtocolRs232;
     s.comm.communicationPort = comPort;
     return s;
+}
+
+SensorConfig serialSensorOnDevice(int sensor, quint16 comPort, const QString &devicePath, double setValue,
+                                  double tolerance)
+{
+    platform::setSerialDeviceOverride(comPort, devicePath);
+    return serialSensorConfig(sensor, comPort, setValue, tolerance);
+}
+
+Configuration recordingConfig(const QString &directory, const RecordModeConfig &recordMode)
+{
+    Configuration c = Configuration::defaults();
+    c.outputFile.saveDataToFile = 1;
+    c.outputFile.filenameAutomatically = 1;
+    c.outputFile.outputDirectory = directory;
+    for (qint32 &column : c.outputFile.saveData)
+        column = 1;
+    c.recordMode = recordMode;
+    return c;
 }
 
 QByteArray stationFrame(quint16 command, quint16 value)

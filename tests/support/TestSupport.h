@@ -100,6 +100,17 @@ void applyConfiguration(const Configuration &config);
 SensorConfig tcpSensorConfig(int sensor, quint16 port, double setValue = 50.0, double tolerance = 2.0);
 SensorConfig serialSensorConfig(int sensor, quint16 comPort, double setValue = 50.0, double tolerance = 2.0);
 
+// Sensor k over serial port n as serialSensorConfig() gives it, and port n
+// opened at devicePath (a peer's pseudo-terminal) instead of its real
+// device until the links are reset.
+SensorConfig serialSensorOnDevice(int sensor, quint16 comPort, const QString &devicePath, double setValue = 50.0,
+                                  double tolerance = 2.0);
+
+// The defaults with a run recorded into `directory`: recording on, file
+// names made automatically, every data column saved, and the record mode,
+// interval and count of `recordMode`.
+Configuration recordingConfig(const QString &directory, const RecordModeConfig &recordMode);
+
 // A frame as the station sends it: header 00 55, the command and, for the
 // automatic-sending command, the value; 36 bytes.
 QByteArray stationFrame(quint16 command, quint16 value = 0);

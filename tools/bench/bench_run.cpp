@@ -64,16 +64,11 @@ Measured run(double seconds)
 
 Configuration benchConfig(const test::Simulator &sim, const QString &directory, quint16 mode)
 {
-    Configuration c = Configuration::defaults();
+    // Every sensor over TCP/IP to the simulator; the interval (1 s) and the
+    // count as the defaults have them.
+    Configuration c = test::recordingConfig(directory, {mode});
     for (int k = 1; k <= SensorCount; ++k)
         c.sensors[size_t(k - 1)] = test::tcpSensorConfig(k, sim.tcpPort(k));
-    c.outputFile.saveDataToFile = 1;
-    c.outputFile.filenameAutomatically = 1;
-    c.outputFile.outputDirectory = directory;
-    for (qint32 &column : c.outputFile.saveData)
-        column = 1;
-    c.recordMode.selectDataRecordingMode = mode;
-    c.recordMode.selectRecordTimeInterval = 1;
     return c;
 }
 

@@ -7,9 +7,12 @@
 
 #include <csignal>
 
+// A CUPS scheduler runs on Unix only; the parent-death signal is Linux's.
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace tavex::test {
 
@@ -209,7 +212,9 @@ bool CupsServer::start(QString *error)
     m_cupsd.setStandardErrorFile(m_dir.filePath(QStringLiteral("log/cupsd.out")), QIODevice::Append);
     // Should the test end without its destructors (a crash, QtTest's
     // watchdog), cupsd is told to end with it.
+#ifdef Q_OS_LINUX
     m_cupsd.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_cupsd.start(QString::fromLocal8Bit(Cupsd.path),
                   {QStringLiteral("-f"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("cupsd.conf")),
                    QStringLiteral("-s"), m_dir.filePath(QStringLiteral("cups-files.conf"))});

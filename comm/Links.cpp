@@ -168,15 +168,20 @@ void AwaitTcpFrame(int link)
         QMetaObject::invokeMethod(app, [link] { CollectTcpBytes(link); }, Qt::QueuedConnection);
 }
 
-void SendTxBufToSensor(int sensor)
+void SendTxBufAfresh(int link, bool discardTcpInput)
 {
-    if (!isSensor(sensor))
+    if (link < 0 || link >= LinkCount)
         return;
-    const SensorLinkRecord &l = SensorLink[sensor];
-    if (l.protocol == ProtocolRs232)
+    const SensorLinkRecord &l = SensorLink[link];
+    if (l.protocol == ProtocolRs232) {
+        platform::flushSerialInput(l.comPort);
+        platform::flushSerialOutput(l.comPort);
         platform::writeSerial(l.comPort, TxBuf, FrameBytes);
-    else if (l.protocol == ProtocolTcpIp && l.tcpConnected == 1)
+    } else if (l.protocol == ProtocolTcpIp && l.tcpConnected == 1 && (link == ConfLink || l.inService == 1)) {
+        if (discardTcpInput)
+            platform::tcpDiscardInput(l.tcpHandle);
         platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
+    }
 }
 
 int SensorInQueueLength(int sensor)
@@ -197,12 +202,6 @@ void FlushSensorInput(int sensor)
 {
     if (isSensor(sensor))
         platform::flushSerialInput(SensorLink[sensor].comPort);
-}
-
-void FlushSensorOutput(int sensor)
-{
-    if (isSensor(sensor))
-        platform::flushSerialOutput(SensorLink[sensor].comPort);
 }
 
 } // namespace tavex

@@ -91,17 +91,20 @@ void AwaitTcpFrame(int link);
 // Does nothing when the link is not marked connected.
 void CollectTcpBytes(int link);
 
-// Sends the 36 bytes of TxBuf to sensor k over its link: its serial port,
-// or its conversation if that is marked connected. The result is not
-// examined (a lost write shows as a missing answer).
-void SendTxBufToSensor(int sensor);
+// Sends the 36 bytes of TxBuf on link k (a sensor or the connection-test
+// link) once what waits there is thrown away, so that an old byte is never
+// taken for part of the answer: a serial port's input and unsent output are
+// flushed; a conversation's unread bytes are discarded when
+// discardTcpInput is set. A conversation is written only while it is
+// marked connected and, for a sensor, while the sensor is in service. The
+// result is not examined (a lost write shows as a missing answer).
+void SendTxBufAfresh(int link, bool discardTcpInput);
 
 // Sensor k's serial port: bytes waiting (negative when the port is not
 // open), reading `count` of them into RxBuf[0] (never more than RxBuf[0]
-// holds; returns the number read), discarding input or unsent output.
+// holds; returns the number read), discarding its input.
 int SensorInQueueLength(int sensor);
 int ReadSensorSerial(int sensor, int count);
 void FlushSensorInput(int sensor);
-void FlushSensorOutput(int sensor);
 
 } // namespace tavex

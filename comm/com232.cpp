@@ -4,7 +4,6 @@
 #include "comm/Links.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
-#include "platform/TcpClient.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,20 +83,11 @@ void StopAutoSend(int link)
 {
     if (!isLink(link))
         return;
-    const quint16 protocol = SensorLink[link].protocol;
     FillTxBuf(CmdAutoSend, 0);
-    if (protocol == ProtocolRs232) {
-        // Frames the sensor sent on its own and anything still unsent are
-        // of no use any more.
-        const int port = SensorLink[link].comPort;
-        platform::flushSerialInput(port);
-        platform::flushSerialOutput(port);
-        platform::writeSerial(port, TxBuf, FrameBytes);
-    } else if (protocol == ProtocolTcpIp) {
-        const SensorLinkRecord &l = SensorLink[link];
-        if ((link == ConfLink || l.inService == 1) && l.tcpConnected == 1)
-            platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
-    }
+    // Frames a serial sensor sent on its own and anything still unsent are
+    // of no use any more; what a conversation holds is left for the next
+    // frame's sender to throw away.
+    SendTxBufAfresh(link, false);
 }
 
 void SendCheckFrame(int link)
@@ -107,20 +97,13 @@ void SendCheckFrame(int link)
     const quint16 protocol = SensorLink[link].protocol;
     FillTxBuf(CmdCheckLine, 0);
     if (protocol == ProtocolRs232) {
-        const int port = SensorLink[link].comPort;
-        platform::flushSerialInput(port);
-        platform::flushSerialOutput(port);
-        platform::writeSerial(port, TxBuf, FrameBytes);
+        SendTxBufAfresh(link, true);
     } else if (protocol == ProtocolTcpIp) {
         for (SensorLinkRecord &l : SensorLink)
             l.outstandingBytes = FrameBytes;
-        const SensorLinkRecord &l = SensorLink[link];
-        if ((link == ConfLink || l.inService == 1) && l.tcpConnected == 1) {
-            // Frames the sensor sent on its own before it took the stop
-            // frame would otherwise be taken for the reply.
-            platform::tcpDiscardInput(l.tcpHandle);
-            platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
-        }
+        // Frames the sensor sent on its own before it took the stop frame
+        // would otherwise be taken for the reply.
+        SendTxBufAfresh(link, true);
     } else {
         // A protocol code without a link: nothing was opened or sent, so
         // nothing can answer.

@@ -6,8 +6,6 @@
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
-#include "platform/SerialPorts.h"
-#include "platform/TcpClient.h"
 
 #include <QTimer>
 
@@ -77,21 +75,12 @@ void SendRequestToSensors()
     for (int k = 1; k <= SensorCount; ++k) {
         if (!inService(k))
             continue;
-        SensorLinkRecord &link = SensorLink[k];
-        if (link.protocol == ProtocolRs232) {
-            // A late or unread answer of the previous cycle goes.
-            FlushSensorInput(k);
-            FlushSensorOutput(k);
-            SendTxBufToSensor(k);
-        } else if (link.protocol == ProtocolTcpIp) {
-            link.outstandingBytes = FrameBytes;
-            if (link.tcpConnected == 1) {
-                // Bytes left over from an earlier answer (a sensor that sent
-                // more than a frame) would otherwise shift every later frame.
-                platform::tcpDiscardInput(link.tcpHandle);
-                SendTxBufToSensor(k);
-            }
-        }
+        if (SensorLink[k].protocol == ProtocolTcpIp)
+            SensorLink[k].outstandingBytes = FrameBytes;
+        // A late or unread answer of the previous cycle goes: over TCP/IP,
+        // bytes left over from a sensor that sent more than a frame would
+        // otherwise shift every later frame.
+        SendTxBufAfresh(k, true);
     }
 }
 

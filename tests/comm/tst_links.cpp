@@ -104,7 +104,7 @@ private slots:
         SensorLink[1].comPort = 3;
         const QByteArray binary = QByteArray::fromHex("00ff0d0a1113557f80") + QByteArray(27, '\x03');
         std::memcpy(TxBuf, binary.constData(), FrameBytes);
-        SendTxBufToSensor(1);
+        SendTxBufAfresh(1, false);
         QTRY_COMPARE(sensor.received, binary);
         sensor.send(binary);
         QTRY_COMPARE(SensorInQueueLength(1), FrameBytes);
@@ -145,9 +145,8 @@ private slots:
         QVERIFY(SensorInQueueLength(2) < 0);
         QVERIFY(ReadSensorSerial(2, FrameBytes) < 0);
         FillTxBuf(CmdRequestData, 0);
-        SendTxBufToSensor(2);
+        SendTxBufAfresh(2, true);
         FlushSensorInput(2);
-        FlushSensorOutput(2);
         platform::pause(0.1);
         QVERIFY(sensor.received.isEmpty());
         if (fault == QLatin1String("busy")) {
@@ -469,7 +468,7 @@ private slots:
         QTRY_COMPARE(peer0.openConversations() + peer2.openConversations() + peer8.openConversations(), 3);
         // Written just before the close: still delivered.
         FillTxBuf(CmdAutoSend, 0);
-        SendTxBufToSensor(8);
+        SendTxBufAfresh(8, false);
         CloseTcpLinks();
         QTRY_COMPARE(peer0.openConversations() + peer2.openConversations() + peer8.openConversations(), 0);
         QCOMPARE(peer8.frames, QList<QByteArray>{test::StopFrame});

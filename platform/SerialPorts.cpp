@@ -1,6 +1,7 @@
 #include "platform/SerialPorts.h"
 
 #include "platform/Files.h"
+#include "platform/MemoryStream.h"
 #include "platform/Runtime.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
 
 namespace tavex::platform {
 
@@ -21,12 +20,8 @@ QHash<int, QPointer<QSerialPort>> g_ports;
 QHash<int, QString> g_overrides;
 
 // An open in-memory port.
-struct MemoryPort {
+struct MemoryPort : MemoryStream {
     qint32 baudRate = 0;
-    QByteArray unread;  // arrived and not yet read or flushed
-    QByteArray written; // written and not yet taken
-    qint64 arrived = 0;
-    qint64 consumed = 0;
 };
 QSet<int> g_memoryPortNumbers;
 QHash<int, MemoryPort> g_memoryPorts;
@@ -35,17 +30,6 @@ MemoryPort *memoryPort(int portNumber)
 {
     const auto it = g_memoryPorts.find(portNumber);
     return it == g_memoryPorts.end() ? nullptr : &*it;
-}
-
-// Takes up to maxBytes of what waits (all of it for a negative count).
-int takeUnread(MemoryPort *m, void *buffer, qsizetype maxBytes)
-{
-    const qsizetype n = maxBytes < 0 ? m->unread.size() : std::min(maxBytes, m->unread.size());
-    if (buffer && n > 0)
-        std::memcpy(buffer, m->unread.constData(), size_t(n));
-    m->unread.remove(0, n);
-    m->consumed += n;
-    return int(n);
 }
 
 QSerialPort *openPort(int portNumber)
@@ -125,7 +109,9 @@ int openSerialPort(int portNumber, qint32 baudRate)
     if (portNumber < 1)
         return SerialBadPortNumber;
     if (g_memoryPortNumbers.contains(portNumber)) {
-        g_memoryPorts.insert(portNumber, MemoryPort{baudRate, {}, {}, 0, 0});
+        MemoryPort port;
+        port.baudRate = baudRate;
+        g_memoryPorts.insert(portNumber, port);
         return SerialOk;
     }
 
@@ -221,7 +207,7 @@ int serialInputQueueLength(int portNumber)
 int readSerial(int portNumber, void *buffer, int count)
 {
     if (MemoryPort *m = memoryPort(portNumber))
-        return takeUnread(m, buffer, std::clamp(count, 0, SerialQueueSize));
+        return m->take(buffer, std::clamp(count, 0, SerialQueueSize));
     QPointer<QSerialPort> port = openPort(portNumber);
     if (!port)
         return SerialNotOpen;
@@ -242,12 +228,8 @@ int readSerial(int portNumber, void *buffer, int count)
 
 int writeSerial(int portNumber, const void *data, int count)
 {
-    if (MemoryPort *m = memoryPort(portNumber)) {
-        if (count <= 0)
-            return 0;
-        m->written.append(static_cast<const char *>(data), count);
-        return count;
-    }
+    if (MemoryPort *m = memoryPort(portNumber))
+        return m->write(data, count);
     QPointer<QSerialPort> port = openPort(portNumber);
     if (!port)
         return SerialNotOpen;
@@ -268,7 +250,7 @@ int writeSerial(int portNumber, const void *data, int count)
 void flushSerialInput(int portNumber)
 {
     if (MemoryPort *m = memoryPort(portNumber)) {
-        takeUnread(m, nullptr, -1);
+        m->take(nullptr, -1);
         return;
     }
     QSerialPort *port = openPort(portNumber);
@@ -299,17 +281,14 @@ void clearMemorySerialPorts() { g_memoryPortNumbers.clear(); }
 
 void memorySerialArrive(int portNumber, const void *data, int count)
 {
-    MemoryPort *m = memoryPort(portNumber);
-    if (!m || count <= 0)
-        return;
-    m->unread.append(static_cast<const char *>(data), count);
-    m->arrived += count;
+    if (MemoryPort *m = memoryPort(portNumber))
+        m->arrive(data, count);
 }
 
 QByteArray memorySerialTakeWritten(int portNumber)
 {
     MemoryPort *m = memoryPort(portNumber);
-    return m ? std::exchange(m->written, QByteArray()) : QByteArray();
+    return m ? m->takeWritten() : QByteArray();
 }
 
 qint64 memorySerialArrived(int portNumber)

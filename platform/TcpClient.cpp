@@ -1,5 +1,6 @@
 #include "platform/TcpClient.h"
 
+#include "platform/MemoryStream.h"
 #include "platform/Runtime.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,6 @@
 #include <QSet>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -18,21 +17,13 @@ namespace tavex::platform {
 
 namespace {
 
-// The peer's end of an in-memory conversation.
-struct MemoryEnd {
-    QByteArray unread;   // arrived and not yet read
-    QByteArray written;  // written and not yet taken
-    qint64 arrived = 0;
-    qint64 consumed = 0;
-};
-
 struct Conversation {
     QPointer<QTcpSocket> socket;
     // Context of every connection made for the conversation; deleting it
     // cuts them all, so a closed conversation calls nobody back.
     QPointer<QObject> events;
     TcpCallback callback;
-    std::shared_ptr<MemoryEnd> memory{}; // instead of the socket, in memory
+    std::shared_ptr<MemoryStream> memory{}; // instead of the socket, in memory
 };
 
 QHash<quint32, Conversation> g_conversations;
@@ -45,21 +36,10 @@ QTcpSocket *socketOf(quint32 handle)
     return it == g_conversations.constEnd() ? nullptr : it->socket.data();
 }
 
-MemoryEnd *memoryOf(quint32 handle)
+MemoryStream *memoryOf(quint32 handle)
 {
     const auto it = g_conversations.constFind(handle);
     return it == g_conversations.constEnd() ? nullptr : it->memory.get();
-}
-
-// Takes up to maxBytes of what waits (all of it for a negative count).
-int takeUnread(MemoryEnd *m, void *buffer, qsizetype maxBytes)
-{
-    const qsizetype n = maxBytes < 0 ? m->unread.size() : std::min(maxBytes, m->unread.size());
-    if (buffer && n > 0)
-        std::memcpy(buffer, m->unread.constData(), size_t(n));
-    m->unread.remove(0, n);
-    m->consumed += n;
-    return int(n);
 }
 
 void deliver(quint32 handle, TcpEvent event, int error)
@@ -129,7 +109,7 @@ int connectToTcpServer(quint32 *handle, const QString &host, qint64 port, TcpCal
     if (g_memoryHosts.contains(name)) {
         Conversation c;
         c.callback = std::move(callback);
-        c.memory = std::make_shared<MemoryEnd>();
+        c.memory = std::make_shared<MemoryStream>();
         const quint32 h = ++g_lastHandle;
         g_conversations.insert(h, c);
         *handle = h;
@@ -187,8 +167,8 @@ bool isTcpConversation(quint32 handle) { return socketOf(handle) != nullptr || m
 
 int tcpRead(quint32 handle, void *buffer, int maxBytes)
 {
-    if (MemoryEnd *m = memoryOf(handle))
-        return maxBytes <= 0 ? 0 : takeUnread(m, buffer, maxBytes);
+    if (MemoryStream *m = memoryOf(handle))
+        return maxBytes <= 0 ? 0 : m->take(buffer, maxBytes);
     QTcpSocket *socket = socketOf(handle);
     if (!socket)
         return TcpInvalidHandle;
@@ -200,7 +180,7 @@ int tcpRead(quint32 handle, void *buffer, int maxBytes)
 
 qint64 tcpBytesAvailable(quint32 handle)
 {
-    if (MemoryEnd *m = memoryOf(handle))
+    if (MemoryStream *m = memoryOf(handle))
         return m->unread.size();
     QTcpSocket *socket = socketOf(handle);
     return socket ? socket->bytesAvailable() : qint64(TcpInvalidHandle);
@@ -208,8 +188,8 @@ qint64 tcpBytesAvailable(quint32 handle)
 
 void tcpDiscardInput(quint32 handle)
 {
-    if (MemoryEnd *m = memoryOf(handle)) {
-        takeUnread(m, nullptr, -1);
+    if (MemoryStream *m = memoryOf(handle)) {
+        m->take(nullptr, -1);
         return;
     }
     if (QTcpSocket *socket = socketOf(handle))
@@ -218,12 +198,8 @@ void tcpDiscardInput(quint32 handle)
 
 int tcpWrite(quint32 handle, const void *data, int count)
 {
-    if (MemoryEnd *m = memoryOf(handle)) {
-        if (count <= 0)
-            return 0;
-        m->written.append(static_cast<const char *>(data), count);
-        return count;
-    }
+    if (MemoryStream *m = memoryOf(handle))
+        return m->write(data, count);
     QTcpSocket *socket = socketOf(handle);
     if (!socket)
         return TcpInvalidHandle;
@@ -248,29 +224,28 @@ void clearMemoryTcpHosts() { g_memoryHosts.clear(); }
 
 void memoryTcpArrive(quint32 handle, const void *data, int count)
 {
-    MemoryEnd *m = memoryOf(handle);
+    MemoryStream *m = memoryOf(handle);
     if (!m || count <= 0)
         return;
-    m->unread.append(static_cast<const char *>(data), count);
-    m->arrived += count;
+    m->arrive(data, count);
     deliver(handle, TcpEvent::DataReady, 0);
 }
 
 QByteArray memoryTcpTakeWritten(quint32 handle)
 {
-    MemoryEnd *m = memoryOf(handle);
-    return m ? std::exchange(m->written, QByteArray()) : QByteArray();
+    MemoryStream *m = memoryOf(handle);
+    return m ? m->takeWritten() : QByteArray();
 }
 
 qint64 memoryTcpArrived(quint32 handle)
 {
-    const MemoryEnd *m = memoryOf(handle);
+    const MemoryStream *m = memoryOf(handle);
     return m ? m->arrived : qint64(TcpInvalidHandle);
 }
 
 qint64 memoryTcpConsumed(quint32 handle)
 {
-    const MemoryEnd *m = memoryOf(handle);
+    const MemoryStream *m = memoryOf(handle);
     return m ? m->consumed : qint64(TcpInvalidHandle);
 }
 

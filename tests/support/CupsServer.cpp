@@ -18,15 +18,9 @@ namespace tavex::test {
 
 namespace {
 
-struct Tool {
-    const char *name;
-    const char *path; // found by CMake, empty when missing
-    const char *package;
-};
-
-const Tool Cupsd{"cupsd", TAVEX_CUPSD, "cups-daemon"};
-const Tool Lpadmin{"lpadmin", TAVEX_LPADMIN, "cups-client"};
-const Tool Lpstat{"lpstat", TAVEX_LPSTAT, "cups-client"};
+const TestTool Cupsd{"cupsd", TAVEX_CUPSD, "cups-daemon"};
+const TestTool Lpadmin{"lpadmin", TAVEX_LPADMIN, "cups-client"};
+const TestTool Lpstat{"lpstat", TAVEX_LPSTAT, "cups-client"};
 
 // cupsd starts backends through its helper cups-exec in ServerBin/daemon;
 // the private ServerBin links to the installed one.
@@ -83,10 +77,9 @@ CupsServer::~CupsServer()
 
 QString CupsServer::missingTool()
 {
-    for (const Tool &tool : {Cupsd, Lpadmin, Lpstat})
-        if (QString::fromLocal8Bit(tool.path).isEmpty())
-            return QStringLiteral("%1 is not installed (Debian package %2), so no private CUPS scheduler can run")
-                .arg(QLatin1String(tool.name), QLatin1String(tool.package));
+    const QString missing = test::missingTool({Cupsd, Lpadmin, Lpstat});
+    if (!missing.isEmpty())
+        return missing + QStringLiteral(", so no private CUPS scheduler can run");
     if (installedDaemonHelpers().isEmpty())
         return QStringLiteral("cupsd's helper cups-exec is not installed (Debian package cups-daemon)");
     return QString();
@@ -172,20 +165,10 @@ bool CupsServer::writeFiles(QString *error)
            && writeFile(m_dir.filePath(QStringLiteral("cups-files.conf")), files.toLocal8Bit(), readable, error);
 }
 
-bool CupsServer::runClient(const QString &tool, const QStringList &arguments, QString *output, QString *error) const
+bool CupsServer::runClient(const TestTool &tool, const QStringList &arguments, QString *output, QString *error) const
 {
-    QProcess process;
-    process.setProcessEnvironment(clientEnvironment(socket()));
-    process.start(tool, QStringList{QStringLiteral("-h"), socket()} + arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("%1 %2 failed: %3%4").arg(tool, arguments.join(QLatin1Char(' ')),
-                                                          QString::fromLocal8Bit(process.readAllStandardError()),
-                                                          process.errorString());
-        return false;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    return true;
+    return runTool(tool, QStringList{QStringLiteral("-h"), socket()} + arguments, output, error,
+                   clientEnvironment(socket()));
 }
 
 bool CupsServer::start(QString *error)
@@ -225,7 +208,6 @@ bool CupsServer::start(QString *error)
 
     // It answers once it has read its files and listens; a generous bound
     // only against a scheduler that never comes up.
-    const QString lpstat = QString::fromLocal8Bit(Lpstat.path);
     QDeadlineTimer deadline(120000);
     QString answer;
     QString lastError;
@@ -234,7 +216,7 @@ bool CupsServer::start(QString *error)
             *error = QStringLiteral("cupsd ended at start (exit code %1):\n%2").arg(m_cupsd.exitCode()).arg(log());
             return false;
         }
-        if (QFile::exists(socket()) && runClient(lpstat, {QStringLiteral("-r")}, &answer, &lastError)
+        if (QFile::exists(socket()) && runClient(Lpstat, {QStringLiteral("-r")}, &answer, &lastError)
             && answer.trimmed() == QLatin1String("scheduler is running"))
             break;
         if (deadline.hasExpired()) {
@@ -246,7 +228,7 @@ bool CupsServer::start(QString *error)
 
     // The queue: enabled, accepting, no driver, so the document reaches the
     // backend as the application sent it.
-    if (!runClient(QString::fromLocal8Bit(Lpadmin.path),
+    if (!runClient(Lpadmin,
                    {QStringLiteral("-p"), queue(), QStringLiteral("-E"), QStringLiteral("-v"),
                     QLatin1String(BackendName) + QLatin1Char(':') + outputFile(), QStringLiteral("-m"),
                     QStringLiteral("raw")},
@@ -270,12 +252,12 @@ void CupsServer::stop()
 
 bool CupsServer::pendingJobs(QString *jobs, QString *error) const
 {
-    return runClient(QString::fromLocal8Bit(Lpstat.path), {QStringLiteral("-o"), queue()}, jobs, error);
+    return runClient(Lpstat, {QStringLiteral("-o"), queue()}, jobs, error);
 }
 
 bool CupsServer::completedJobs(QString *jobs, QString *error) const
 {
-    return runClient(QString::fromLocal8Bit(Lpstat.path),
+    return runClient(Lpstat,
                      {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue()}, jobs, error);
 }
 

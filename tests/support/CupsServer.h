@@ -11,6 +11,8 @@
 // library is first used in that process. The destructor stops cupsd.
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -53,7 +55,7 @@ public:
     QString log() const;
 
 private:
-    bool runClient(const QString &tool, const QStringList &arguments, QString *output, QString *error) const;
+    bool runClient(const TestTool &tool, const QStringList &arguments, QString *output, QString *error) const;
     bool writeFiles(QString *error);
 
     QTemporaryDir m_dir;

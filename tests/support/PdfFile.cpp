@@ -1,43 +1,23 @@
 #include "tests/support/PdfFile.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace tavex::test {
 
 namespace {
 
-struct Tool {
-    const char *name;
-    const char *path; // found by CMake, empty when missing
-};
-
-const Tool PdfInfo{"pdfinfo", TAVEX_PDFINFO};
-const Tool PdfToText{"pdftotext", TAVEX_PDFTOTEXT};
-const Tool PdfImages{"pdfimages", TAVEX_PDFIMAGES};
-
-bool run(const Tool &tool, const QStringList &arguments, QString *output, QString *error)
-{
-    QProcess process;
-    process.start(QString::fromLocal8Bit(tool.path), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = QStringLiteral("%1 %2 failed: %3").arg(QLatin1String(tool.name), arguments.join(' '),
-                                                        QString::fromLocal8Bit(process.readAllStandardError()));
-        return false;
-    }
-    *output = QString::fromUtf8(process.readAllStandardOutput());
-    return true;
-}
+const TestTool PdfInfo{"pdfinfo", TAVEX_PDFINFO, "poppler-utils"};
+const TestTool PdfToText{"pdftotext", TAVEX_PDFTOTEXT, "poppler-utils"};
+const TestTool PdfImages{"pdfimages", TAVEX_PDFIMAGES, "poppler-utils"};
 
 } // namespace
 
 QString missingPdfTool()
 {
-    for (const Tool &tool : {PdfInfo, PdfToText, PdfImages})
-        if (QString::fromLocal8Bit(tool.path).isEmpty())
-            return QStringLiteral("%1 is not installed (Debian package poppler-utils)").arg(QLatin1String(tool.name));
-    return QString();
+    return missingTool({PdfInfo, PdfToText, PdfImages});
 }
 
 platform::PrinterChoice pdfPrinterChoice(const QString &path)
@@ -50,7 +30,7 @@ platform::PrinterChoice pdfPrinterChoice(const QString &path)
 bool PdfFile::read(const QString &path, QString *error)
 {
     QString info;
-    if (!run(PdfInfo, {path}, &info, error))
+    if (!runTool(PdfInfo, {path}, &info, error))
         return false;
     const QRegularExpressionMatch pagesLine = QRegularExpression(QStringLiteral("(?m)^Pages:\\s+(\\d+)")).match(info);
     if (!pagesLine.hasMatch()) {
@@ -60,7 +40,7 @@ bool PdfFile::read(const QString &path, QString *error)
     pages = pagesLine.captured(1).toInt();
 
     QString text;
-    if (!run(PdfToText, {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+    if (!runTool(PdfToText, {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
                          QStringLiteral("-")},
              &text, error))
         return false;
@@ -70,7 +50,7 @@ bool PdfFile::read(const QString &path, QString *error)
         pageTexts.removeLast(); // after the last page's form feed
 
     QString list;
-    if (!run(PdfImages, {QStringLiteral("-list"), path}, &list, error))
+    if (!runTool(PdfImages, {QStringLiteral("-list"), path}, &list, error))
         return false;
     pictures.clear();
     // "page num type width height ..." after a header and a line of dashes.
@@ -85,7 +65,7 @@ bool PdfFile::read(const QString &path, QString *error)
 QStringList PdfFile::extractPictures(const QString &path, const QString &directory) const
 {
     QString output, error;
-    if (!run(PdfImages, {QStringLiteral("-png"), path, QDir(directory).filePath(QStringLiteral("picture"))}, &output,
+    if (!runTool(PdfImages, {QStringLiteral("-png"), path, QDir(directory).filePath(QStringLiteral("picture"))}, &output,
              &error))
         return {};
     QStringList files;

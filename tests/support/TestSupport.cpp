@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QSerialPort>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 #include <QFile>
 
@@ -110,6 +111,32 @@ QByteArray fileContent(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString missingTool(std::initializer_list<TestTool> tools)
+{
+    for (const TestTool &tool : tools)
+        if (QString::fromLocal8Bit(tool.path).isEmpty())
+            return QStringLiteral("%1 is not installed (Debian package %2)")
+                .arg(QLatin1String(tool.name), QLatin1String(tool.package));
+    return QString();
+}
+
+bool runTool(const TestTool &tool, const QStringList &arguments, QString *output, QString *error,
+             const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromLocal8Bit(tool.path), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("%1 %2 failed: %3%4")
+                     .arg(QLatin1String(tool.name), arguments.join(QLatin1Char(' ')),
+                          QString::fromLocal8Bit(process.readAllStandardError()), process.errorString());
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return true;
 }
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)

@@ -7,12 +7,14 @@
 
 #include <QList>
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QSerialPort;
@@ -75,6 +77,23 @@ QString binDirectory();
 // The whole content of a file; "<missing>" when it cannot be read, which no
 // expected content equals.
 QByteArray fileContent(const QString &path);
+
+// A program a fixture calls, as CMake found it (tavex_find_test_tool).
+struct TestTool {
+    const char *name;
+    const char *path; // empty when it is not installed
+    const char *package;
+};
+
+// "<name> is not installed (Debian package <package>)" for the first of the
+// tools that is missing; empty when all are there.
+QString missingTool(std::initializer_list<TestTool> tools);
+
+// Runs a tool to its end (a minute at most). On success its standard
+// output goes to *output (when given); otherwise *error says what failed,
+// with the tool's standard error.
+bool runTool(const TestTool &tool, const QStringList &arguments, QString *output, QString *error,
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // Processes events until done() holds or timeoutMs pass; true when it held.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000);

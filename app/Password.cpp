@@ -57,7 +57,7 @@ void ApplyProtectionMenus(bool on)
 
 void LoadPasswordFile()
 {
-    Protection.filePath = platform::programFilePath(QLatin1String(PasswordFileName));
+    Protection.filePath = platform::stationFilePath(QLatin1String(PasswordFileName));
     const ChangePasswordControls &c = Panels.changePassword;
     for (QLineEdit *field : {Panels.enterPassword.password, c.currentPassword, c.newPassword, c.confirmPassword})
         platform::makePasswordField(field, PasswordMaxLength);

@@ -16,7 +16,7 @@ namespace tavex {
 
 namespace {
 
-QString ipAddressFilePath() { return platform::programFilePath(QLatin1String(IpAddressFileName)); }
+QString ipAddressFilePath() { return platform::stationFilePath(QLatin1String(IpAddressFileName)); }
 
 // The load and the save dialog differ in their button only: a load may
 // name a new file too, which resets the configuration to its defaults.

@@ -10,7 +10,7 @@ QString WorkPath;
 
 QString StartupFilePath()
 {
-    return QDir::toNativeSeparators(platform::programFilePath(QLatin1String(StartupFileName)));
+    return QDir::toNativeSeparators(platform::stationFilePath(QLatin1String(StartupFileName)));
 }
 
 } // namespace tavex

@@ -3,6 +3,7 @@
 #include "comm/Links.h"
 #include "comm/com232.h"
 #include "monitor/RecordingFiles.h"
+#include "monitor/RunFeed.h"
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
@@ -302,7 +303,9 @@ void AcquireSensor(int sensor)
         GetRxBufData();
         CopyDatatoVars();
         EvaluateSensor(sensor);
-        AppendDataLine(sensor);
+        const qint64 now = platform::currentMSecsSinceEpoch();
+        AppendDataLine(sensor, now);
+        FeedLineRecorded(sensor, now, s.figures.valueInLimits);
         SetNoResponseVisible(sensor, false);
         s.lastFrameAt = platform::secondsNow();
         s.silenceShown = false;

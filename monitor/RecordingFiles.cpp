@@ -78,12 +78,12 @@ QString withoutExtension(const QString &path)
 
 QByteArray fileText(const QString &text) { return platform::encodeFileText(text); }
 
-// "MM-DD-YYYY\tHH:MM:SS\t" of the current second, formatted once a second.
-const QByteArray &timestamp()
+// "MM-DD-YYYY\tHH:MM:SS\t" of the line's second in local time, formatted
+// once a second.
+const QByteArray &timestamp(qint64 ms)
 {
     static qint64 second = std::numeric_limits<qint64>::min();
     static QByteArray text;
-    const qint64 ms = platform::currentMSecsSinceEpoch();
     const qint64 now = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (now != second) {
         second = now;
@@ -235,7 +235,9 @@ int CreateOutputFiles()
     return 1;
 }
 
-void AppendDataLine(int sensor)
+void AppendDataLine(int sensor) { AppendDataLine(sensor, platform::currentMSecsSinceEpoch()); }
+
+void AppendDataLine(int sensor, qint64 msecsSinceEpoch)
 {
     if (!saving() || sensor < 1 || sensor > SensorCount)
         return;
@@ -246,7 +248,7 @@ void AppendDataLine(int sensor)
     // Date, time, then the chosen channels, each followed by a tab except
     // TEMP, and CR LF: one line, written with one call.
     char line[256];
-    const QByteArray &stamp = timestamp();
+    const QByteArray &stamp = timestamp(msecsSinceEpoch);
     int at = int(stamp.size());
     std::memcpy(line, stamp.constData(), size_t(at));
     const ChannelValuesRecord &v = ChannelValues;

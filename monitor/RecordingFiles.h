@@ -62,6 +62,9 @@ QByteArray FileHeader(const QString &sensorName);
 // Appends one line with the current date, time and the recorded channels
 // of ChannelValues to sensor k's recording file.
 void AppendDataLine(int sensor);
+// The same with the line's moment given (milliseconds since 1970, UTC), so
+// that the line and what else is told of it carry the same time.
+void AppendDataLine(int sensor, qint64 msecsSinceEpoch);
 
 // The warning for a product parameter with a forbidden sign.
 QString ProductParameterWarning(int parameter);

@@ -6,6 +6,7 @@
 #include "monitor/Evaluation.h"
 #include "monitor/MonitoringCycle.h"
 #include "monitor/RecordingFiles.h"
+#include "monitor/RunFeed.h"
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Popups.h"
@@ -77,10 +78,12 @@ void startRun()
     ReadRunSettings();
     ResetEvaluationState();
     if (prepareRun()) {
+        FeedRunStarted();
         if (RunSettings.recordMode == RecordModeAutoSend)
             RunAutoSendLoop();
         else
             RunPolledCycle();
+        FeedRunEnded();
     }
     setRunItems(true, false, false, false);
     for (size_t i = 0; i < menus.size(); ++i)
@@ -109,6 +112,7 @@ void ReadRunSettings()
         const SensorConfig &sensor = config.sensors[size_t(k - 1)];
         // In service as the panel shows it: any flag but 0 is a ticked box.
         SensorLink[k].inService = sensor.sensorEnable != 0 ? 1 : 0;
+        SensorEnabledForRun[size_t(k - 1)] = sensor.sensorEnable != 0;
         SetLinkSettings(k, sensor.comm);
     }
 }

@@ -5,7 +5,11 @@
 // of it runs on the user-interface thread.
 #pragma once
 
+#include "panels/StationSize.h"
+
 #include <QtGlobal>
+
+#include <array>
 
 namespace tavex {
 
@@ -29,6 +33,10 @@ struct RunSettingsRecord {
 };
 
 extern RunSettingsRecord RunSettings;
+
+// Per sensor (index sensor - 1): whether "Sensor Enable" put it into the
+// current run, whatever became of it since. Set by ReadRunSettings.
+extern std::array<bool, SensorCount> SensorEnabledForRun;
 
 // Polled cycles completed in this run; wraps from 65535 to 0.
 extern quint16 CycleCounter;

@@ -18,6 +18,7 @@ namespace tavex::platform {
 
 namespace {
 QString g_programDirectory;
+QString g_stationDirectory;
 std::function<QDateTime()> g_clock;
 int g_noEventsDepth = 0;
 int g_refusals = 0;
@@ -46,6 +47,18 @@ void setProgramDirectory(const QString &directory) { g_programDirectory = direct
 QString programFilePath(const QString &fileName)
 {
     return QDir(programDirectory()).filePath(fileName);
+}
+
+QString stationDirectory()
+{
+    return g_stationDirectory.isEmpty() ? programDirectory() : g_stationDirectory;
+}
+
+void setStationDirectory(const QString &directory) { g_stationDirectory = directory; }
+
+QString stationFilePath(const QString &fileName)
+{
+    return QDir(stationDirectory()).filePath(fileName);
 }
 
 double secondsNow() { return monotonicClock().nsecsElapsed() / 1e9; }

@@ -38,6 +38,14 @@ void setProgramDirectory(const QString &directory); // empty: back to the execut
 // The program directory joined with a bare file name.
 QString programFilePath(const QString &fileName);
 
+// The directory of the station's own files (start-up file, address list,
+// password file, serial port map): the program directory unless another
+// one is set.
+QString stationDirectory();
+void setStationDirectory(const QString &directory); // empty: the program directory
+// The station directory joined with a bare file name.
+QString stationFilePath(const QString &fileName);
+
 // Seconds since an arbitrary origin, monotonic, for time-outs.
 double secondsNow();
 

@@ -44,7 +44,7 @@ QSerialPort *openPort(int portNumber)
 QString deviceFromFile(int portNumber)
 {
     QByteArray bytes;
-    if (!readWholeFile(programFilePath(QLatin1String(SerialPortsFileName)), &bytes, nullptr, 1024 * 1024))
+    if (!readWholeFile(stationFilePath(QLatin1String(SerialPortsFileName)), &bytes, nullptr, 1024 * 1024))
         return QString();
     QString device;
     const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));

@@ -10,6 +10,7 @@ namespace tavex {
 namespace keys {
 
 namespace {
+
 // The texts "<pattern with %1>" for the numbers 1 to count.
 QStringList numbered(const QString &pattern, int count)
 {
@@ -18,37 +19,28 @@ QStringList numbered(const QString &pattern, int count)
         texts.append(pattern.arg(n));
     return texts;
 }
+
+struct NumberedNames {
+    QStringList sensorSections = numbered(QStringLiteral("Sensor %1"), SensorCount);
+    QStringList enableParameters = numbered(QStringLiteral("Enable Parameter %1"), ProductParameterCount);
+    QStringList parameters = numbered(QStringLiteral("Parameter %1"), ProductParameterCount);
+    QStringList enableProductParameters = numbered(QStringLiteral("Enable Product Parameter %1"), ProductParameterCount);
+    QStringList saveDataColumns = numbered(QStringLiteral("Save DATA%1 to file"), DataColumnCount);
+};
+
+const NumberedNames &names()
+{
+    static const NumberedNames made;
+    return made;
+}
+
 } // namespace
 
-const QString &sensorSection(int sensor)
-{
-    static const QStringList names = numbered(QStringLiteral("Sensor %1"), SensorCount);
-    return names.at(sensor - 1);
-}
-
-const QString &enableParameter(int n)
-{
-    static const QStringList names = numbered(QStringLiteral("Enable Parameter %1"), ProductParameterCount);
-    return names.at(n - 1);
-}
-
-const QString &parameter(int n)
-{
-    static const QStringList names = numbered(QStringLiteral("Parameter %1"), ProductParameterCount);
-    return names.at(n - 1);
-}
-
-const QString &enableProductParameter(int n)
-{
-    static const QStringList names = numbered(QStringLiteral("Enable Product Parameter %1"), ProductParameterCount);
-    return names.at(n - 1);
-}
-
-const QString &saveDataColumn(int n)
-{
-    static const QStringList names = numbered(QStringLiteral("Save DATA%1 to file"), DataColumnCount);
-    return names.at(n - 1);
-}
+const QString &sensorSection(int sensor) { return names().sensorSections.at(sensor - 1); }
+const QString &enableParameter(int n) { return names().enableParameters.at(n - 1); }
+const QString &parameter(int n) { return names().parameters.at(n - 1); }
+const QString &enableProductParameter(int n) { return names().enableProductParameters.at(n - 1); }
+const QString &saveDataColumn(int n) { return names().saveDataColumns.at(n - 1); }
 
 } // namespace keys
 

@@ -7,7 +7,7 @@
 //   IniDocument::MaxLineLength bytes. A byte-order mark in front of the
 //   first line is dropped.
 // - Blank lines and lines whose first non-blank character is ';' are
-//   skipped.
+//   skipped, and so are lines that are neither a header nor hold '='.
 // - "[name]" starts a section: the name runs to the last ']', only blanks
 //   may follow it, and it is taken without surrounding blanks. A line that
 //   breaks this rule, or names a section that came before, starts no
@@ -16,9 +16,11 @@
 //   taken without surrounding blanks, and one pair of double quotes around
 //   the value is removed. Items before the first section, with an empty key
 //   or value, or with a key that came before in the section are dropped.
-// - "Key Line0001 = ..." starts a long value that the following
-//   "Key Line<n>" items of the section add to (the number after "Line" has
-//   any number of digits; "Line" in any case); it is stored as "Key".
+// - "Key Line0001 = ..." ("Line" in any case, the 1 with any number of
+//   leading zeros) starts a long value stored under "Key": each
+//   "Key Line<n>" item that follows (names in any case) adds its value,
+//   until any other item or a header. When "Key" came before in the
+//   section, the pieces are dropped.
 #pragma once
 
 #include "config/IniDocument.h"

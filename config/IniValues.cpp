@@ -30,6 +30,16 @@ int hexValue(char c)
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Takes an optional '+' or '-' off the front of a number; true for '-'.
+bool takeSign(QByteArrayView *number)
+{
+    if (number->isEmpty() || (number->front() != '+' && number->front() != '-'))
+        return false;
+    const bool negative = number->front() == '-';
+    *number = number->sliced(1);
+    return negative;
+}
+
 } // namespace
 
 QByteArrayView trimIniBlanks(QByteArrayView text)
@@ -127,26 +137,16 @@ IniRead parseIniInt(QByteArrayView value, qint32 *out)
 {
     if (value.isEmpty())
         return IniRead::Missing;
-    const QByteArrayView text = trimIniBlanks(value);
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = (text[i] == '-');
-        ++i;
-    }
-    const qsizetype digitsStart = i;
-    qint64 magnitude = 0;
-    bool tooBig = false;
-    for (; i < n && isDigit(text[i]); ++i) {
-        if (!tooBig) {
-            magnitude = magnitude * 10 + (text[i] - '0');
-            if (magnitude > qint64(1) << 31)
-                tooBig = true; // keep scanning so the syntax is still checked
-        }
-    }
-    if (i == digitsStart || i != n || tooBig)
+    QByteArrayView digits = trimIniBlanks(value);
+    const bool negative = takeSign(&digits);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isDigit))
         return IniRead::Invalid;
+    qint64 magnitude = 0;
+    for (const char c : digits) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > qint64(1) << 31)
+            return IniRead::Invalid; // out of range, however many digits follow
+    }
     const qint64 v = negative ? -magnitude : magnitude;
     if (v < qint64(INT32_MIN) || v > qint64(INT32_MAX))
         return IniRead::Invalid;
@@ -158,20 +158,15 @@ IniRead parseIniDouble(QByteArrayView value, double *out)
 {
     if (value.isEmpty())
         return IniRead::Missing;
-    const QByteArrayView text = trimIniBlanks(value);
-    const char *p = text.data();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < n && (p[i] == '+' || p[i] == '-')) {
-        negative = (p[i] == '-');
-        ++i;
-    }
-    const char *number = p + i;
-    if (n - i == 3 && qstrnicmp(number, "inf", 3) == 0) {
+    QByteArrayView number = trimIniBlanks(value);
+    const bool negative = takeSign(&number);
+    if (number.size() == 3 && qstrnicmp(number.data(), "inf", 3) == 0) {
         *out = negative ? -HUGE_VAL : HUGE_VAL;
         return IniRead::Found;
     }
+    const char *p = number.data();
+    const qsizetype n = number.size();
+    qsizetype i = 0;
 
     // Decimal or exponent notation and nothing else: digits with an
     // optional point (at least one digit), then an optional exponent.
@@ -212,7 +207,7 @@ IniRead parseIniDouble(QByteArrayView value, double *out)
         return IniRead::Invalid;
 
     double v = 0;
-    const auto r = std::from_chars(number, p + n, v, std::chars_format::general);
+    const auto r = std::from_chars(p, p + n, v, std::chars_format::general);
     if (r.ptr != p + n)
         return IniRead::Invalid;
     if (r.ec == std::errc::result_out_of_range) {

@@ -42,7 +42,8 @@ public:
 
     // --- Sections ---------------------------------------------------------
     // Sections are numbered from 0 in file order; a number stays valid for
-    // the document's lifetime.
+    // the document's lifetime. sectionName() and items() give them as they
+    // stand in the file, for the writer.
     int sectionCount() const { return int(m_sections.size()); }
     QByteArray sectionName(int section) const { return m_sections[size_t(section)].name; }
     const std::vector<IniItem> &items(int section) const { return m_sections[size_t(section)].items; }
@@ -55,6 +56,7 @@ public:
     int addSection(const QString &section);
 
     // --- Typed reading ----------------------------------------------------
+    // By section number (-1 finds nothing) or by section name.
     // Text items, unescaped and cut at the first zero byte. An item whose
     // value is empty between quotes ("") is Found with an empty text.
     IniRead getString(int section, const QString &key, QString *out) const;
@@ -63,7 +65,6 @@ public:
     // whole number of the type is Invalid and leaves *out unchanged.
     IniRead getInt(int section, const QString &key, qint32 *out) const;
     IniRead getDouble(int section, const QString &key, double *out) const;
-    // The same by section name. A section number of -1 finds nothing.
     IniRead getString(const QString &section, const QString &key, QString *out) const;
     IniRead getBytes(const QString &section, const QString &key, QByteArray *out) const;
     IniRead getInt(const QString &section, const QString &key, qint32 *out) const;
@@ -89,7 +90,7 @@ public:
     bool putUInt16(const QString &section, const QString &key, quint16 value);
     bool putDouble(const QString &section, const QString &key, double value);
 
-    // --- Raw access, for the reader ---------------------------------------
+    // --- Adding what a file holds, for the reader -------------------------
     // Adds a section at the end unless one of that name is there; returns
     // its number, or -1 when it was there.
     int insertSection(QByteArrayView name);

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -44,15 +45,31 @@ QString programDirectory()
 
 void setProgramDirectory(const QString &directory) { g_programDirectory = directory; }
 
-QString programFilePath(const QString &fileName)
+namespace {
+// The installed panel directory, from the program's directory (bin/).
+QString installedDataDirectory()
 {
-    return QDir(programDirectory()).filePath(fileName);
+    return QDir::cleanPath(QDir(programDirectory()).filePath(QStringLiteral(TAVEX_DATA_DIR_FROM_BIN)));
+}
+} // namespace
+
+bool runsInstalled() { return QFileInfo(installedDataDirectory()).isDir(); }
+
+QString panelDirectory() { return runsInstalled() ? installedDataDirectory() : programDirectory(); }
+
+QString panelFilePath(const QString &fileName)
+{
+    return QDir(panelDirectory()).filePath(fileName);
 }
 
 QString stationDirectory()
 {
-    return g_stationDirectory.isEmpty() ? programDirectory() : g_stationDirectory;
+    if (!g_stationDirectory.isEmpty())
+        return g_stationDirectory;
+    return runsInstalled() ? installedStationDirectory() : programDirectory();
 }
+
+QString installedStationDirectory() { return QStringLiteral(TAVEX_STATION_DIR); }
 
 void setStationDirectory(const QString &directory) { g_stationDirectory = directory; }
 

@@ -43,7 +43,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 
     CommandLine result;
     if (!parser.parse(arguments)) {
-        result.action = CommandLine::Action::Error;
+        result.action = parser.unknownOptionNames().isEmpty() ? CommandLine::Action::Error
+                                                              : CommandLine::Action::Unknown;
         result.text = parser.errorText();
         return result;
     }
@@ -58,7 +59,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.action = CommandLine::Action::Error;
+        result.action = CommandLine::Action::Unknown;
         result.text = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
         return result;
     }

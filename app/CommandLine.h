@@ -12,7 +12,13 @@ constexpr int ExitBadCommandLine = 2;
 
 struct CommandLine
 {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action {
+        Run,
+        Help,
+        Version,
+        Unknown, // an option or argument the station does not know (Qt's own?)
+        Error,   // a known option with a wrong value
+    };
     Action action = Action::Run;
     QString stationDirectory; // absolute; empty: the default one
     QString text;             // the help or version text, or what is wrong

@@ -19,6 +19,7 @@ bool answered(const tavex::CommandLine &command, int *exitCode)
         std::fputs(qPrintable(command.text), stdout);
         *exitCode = tavex::ExitNormal;
         return true;
+    case Action::Unknown:
     case Action::Error:
         std::fprintf(stderr, "tavex-monitoring: %s\ntry 'tavex-monitoring --help'\n", qPrintable(command.text));
         *exitCode = tavex::ExitBadCommandLine;
@@ -34,15 +35,15 @@ bool answered(const tavex::CommandLine &command, int *exitCode)
 int main(int argc, char *argv[])
 {
     // The command line is read before the application object exists, so
-    // that --help and --version answer without a display. One that is not
-    // understood may hold Qt's own options (-platform offscreen): then the
-    // arguments that Qt leaves decide.
+    // that --help, --version and a wrong value answer without a display.
+    // Options and arguments the station does not know may be Qt's own
+    // (-platform offscreen): then the arguments that Qt leaves decide.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     tavex::CommandLine command = tavex::ParseCommandLine(arguments);
     int exitCode = tavex::ExitNormal;
-    if (command.action != tavex::CommandLine::Action::Error && answered(command, &exitCode))
+    if (command.action != tavex::CommandLine::Action::Unknown && answered(command, &exitCode))
         return exitCode;
 
     QApplication application(argc, argv);
@@ -50,7 +51,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TAVEX_VERSION));
     // Lets the desktop match the window with the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavex-monitoring"));
-    if (command.action == tavex::CommandLine::Action::Error) {
+    if (command.action == tavex::CommandLine::Action::Unknown) {
         command = tavex::ParseCommandLine(QApplication::arguments());
         if (answered(command, &exitCode))
             return exitCode;

@@ -164,9 +164,9 @@ private slots:
         QVERIFY(station.readAllStandardError().contains("TavexMonitoringV48.uir"));
     }
 
-    // The command line: --help and --version answer without a display; a
-    // command line the station does not understand ends it with exit code
-    // 2 and says why, also behind Qt's own options.
+    // The command line: --help, --version and a wrong value answer without
+    // a display; a command line the station does not understand ends it
+    // with exit code 2 and says why, also behind Qt's own options.
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -180,9 +180,9 @@ private slots:
         QTest::newRow("unknown option after Qt's own")
             << QStringList{"-platform", "offscreen", "--stations"} << true << 2 << "Unknown option 'stations'.";
         QTest::newRow("station directory missing its value")
-            << QStringList{"--station-dir"} << true << 2 << "Missing value after '--station-dir'.";
+            << QStringList{"--station-dir"} << false << 2 << "Missing value after '--station-dir'.";
         QTest::newRow("station directory that does not exist")
-            << QStringList{"--station-dir", "/nonexistent/station"} << true << 2
+            << QStringList{"--station-dir", "/nonexistent/station"} << false << 2
             << "--station-dir: '/nonexistent/station' is not an existing directory.";
         QTest::newRow("argument") << QStringList{"StartupFile.cfg"} << true << 2
                                   << "Unexpected argument 'StartupFile.cfg'.";

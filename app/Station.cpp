@@ -95,14 +95,16 @@ void useStationDirectory()
         platform::shareNewFilesWithGroup();
     QString problem;
     if (!platform::directoryExists(directory))
-        problem = QStringLiteral("The station directory\n%1\ndoes not exist.").arg(QDir::toNativeSeparators(directory));
+        problem = QStringLiteral("The station directory\n%1\ndoes not exist.")
+                      .arg(QDir::toNativeSeparators(directory));
     else
         problem = platform::missingGroupNote(directory);
     if (problem.isEmpty())
         return;
     problem += QStringLiteral("\n\nThe station cannot save its configuration or password there, and "
                               "starts with the default configuration if it cannot read its start-up file.");
-    std::fprintf(stderr, "TAVEX-Monitoring: %s\n", qPrintable(QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    const QString oneLine = QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "TAVEX-Monitoring: %s\n", qPrintable(oneLine));
     QTimer::singleShot(0, QCoreApplication::instance(),
                        [problem] { platform::popups().message(QStringLiteral("ATTENTION!"), problem); });
 }

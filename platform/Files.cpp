@@ -175,9 +175,10 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, F
 {
     QSaveFile file(path);
     // A confidential file's permissions are set on the temporary file
-    // before it holds a byte. QSaveFile::commit() does not report a failure of its final flush (a
-    // full disk, a file size limit) and would put a cut-off file in place,
-    // so the flush is done and checked here first.
+    // before it holds a byte. QSaveFile::commit() does not report a
+    // failure of its final flush (a full disk, a file size limit) and would
+    // put a cut-off file in place, so the flush is done and checked here
+    // first.
     if (!file.open(QIODevice::WriteOnly)
         || (access == FileAccess::Confidential && !file.setPermissions(confidentialPermissions(path)))
         || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {

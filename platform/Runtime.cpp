@@ -6,8 +6,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <QPointer>
@@ -24,6 +24,12 @@ std::function<QDateTime()> g_clock;
 int g_noEventsDepth = 0;
 int g_refusals = 0;
 bool g_warnedInSection = false;
+
+// The installed panel directory, from the program's directory (bin/).
+QString installedDataDirectory()
+{
+    return QDir::cleanPath(QDir(programDirectory()).filePath(QStringLiteral(TAVEX_DATA_DIR_FROM_BIN)));
+}
 
 const QElapsedTimer &monotonicClock()
 {
@@ -44,14 +50,6 @@ QString programDirectory()
 }
 
 void setProgramDirectory(const QString &directory) { g_programDirectory = directory; }
-
-namespace {
-// The installed panel directory, from the program's directory (bin/).
-QString installedDataDirectory()
-{
-    return QDir::cleanPath(QDir(programDirectory()).filePath(QStringLiteral(TAVEX_DATA_DIR_FROM_BIN)));
-}
-} // namespace
 
 bool runsInstalled() { return QFileInfo(installedDataDirectory()).isDir(); }
 

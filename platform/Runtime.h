@@ -1,7 +1,6 @@
 // Run-time services the station relies on: the program, panel and station
-// directories, a seconds
-// clock for time-outs, the wall clock for recording files, and waits that
-// keep the user interface alive.
+// directories, a seconds clock for time-outs, the wall clock for recording
+// files, and waits that keep the user interface alive.
 //
 // Everything runs on the user-interface thread. A wait processes events, so
 // that menu actions, timer ticks and socket callbacks run while a check or a

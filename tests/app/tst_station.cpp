@@ -133,21 +133,38 @@ private slots:
         QVERIFY(!Panels.main.window); // discarded on the way out
     }
 
-    // The program itself: exit code -1 without a panel file, 0 when asked to
-    // end (a termination request closes the main window like its close box).
+    // The program itself: exit code 0 when asked to end (a termination
+    // request closes the main window like its close box), -1 without a panel
+    // file. A copy keeps its panel files beside it or, installed, in
+    // ../share/tavex-monitoring, and is then given its station directory
+    // (here relative to its working directory).
+    void processExitCodes_data()
+    {
+        QTest::addColumn<QString>("panels"); // below the copy's root
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("panel files beside the program") << "bin" << QStringList{};
+        QTest::newRow("installed") << "share/tavex-monitoring" << QStringList{"--station-dir", "station"};
+    }
+
     void processExitCodes()
     {
-        const QString program = test::binDirectory() + QStringLiteral("/tavex-monitoring");
-        QTemporaryDir dir;
+        QFETCH(QString, panels);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir root;
+        const QDir copy(root.path());
+        QVERIFY(copy.mkpath(QStringLiteral("bin")) && copy.mkpath(panels) && copy.mkpath(QStringLiteral("station")));
         for (const QString &name : QDir(test::binDirectory()).entryList({QStringLiteral("*.uir")}))
-            QVERIFY(QFile::copy(test::binDirectory() + QLatin1Char('/') + name, dir.filePath(name)));
-        QVERIFY(QFile::copy(program, dir.filePath(QStringLiteral("tavex-monitoring"))));
+            QVERIFY(QFile::copy(test::binDirectory() + QLatin1Char('/') + name,
+                                copy.filePath(panels + QLatin1Char('/') + name)));
+        const QString program = copy.filePath(QStringLiteral("bin/tavex-monitoring"));
+        QVERIFY(QFile::copy(test::binDirectory() + QStringLiteral("/tavex-monitoring"), program));
 
         QProcess station;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         station.setProcessEnvironment(env);
-        station.start(dir.filePath(QStringLiteral("tavex-monitoring")), {});
+        station.setWorkingDirectory(root.path());
+        station.start(program, arguments);
         QVERIFY(station.waitForStarted());
         QTest::qWait(1500);
         QCOMPARE(station.state(), QProcess::Running);
@@ -156,8 +173,8 @@ private slots:
         QCOMPARE(station.exitStatus(), QProcess::NormalExit);
         QCOMPARE(station.exitCode(), 0);
 
-        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("TavexMonitoringV48.uir"))));
-        station.start(dir.filePath(QStringLiteral("tavex-monitoring")), {});
+        QVERIFY(QFile::remove(copy.filePath(panels + QStringLiteral("/TavexMonitoringV48.uir"))));
+        station.start(program, arguments);
         QVERIFY(station.waitForFinished(10000));
         QCOMPARE(station.exitStatus(), QProcess::NormalExit);
         QCOMPARE(qint8(station.exitCode()), qint8(-1));
@@ -210,34 +227,6 @@ private slots:
         QVERIFY2((exitCode == 0 ? out : err).contains(says), qPrintable(out + err));
         if (exitCode != 0)
             QVERIFY2(err.contains(QStringLiteral("try 'tavex-monitoring --help'")), qPrintable(err));
-    }
-
-    // An installed copy finds its panel files in ../share/tavex-monitoring
-    // and runs with the station directory given.
-    void installedLayoutStarts()
-    {
-        QTemporaryDir root;
-        const QDir layout(root.path());
-        QVERIFY(layout.mkpath(QStringLiteral("bin")) && layout.mkpath(QStringLiteral("share/tavex-monitoring"))
-                && layout.mkpath(QStringLiteral("station")));
-        for (const QString &name : QDir(test::binDirectory()).entryList({QStringLiteral("*.uir")}))
-            QVERIFY(QFile::copy(test::binDirectory() + QLatin1Char('/') + name,
-                                layout.filePath(QStringLiteral("share/tavex-monitoring/") + name)));
-        const QString program = layout.filePath(QStringLiteral("bin/tavex-monitoring"));
-        QVERIFY(QFile::copy(test::binDirectory() + QStringLiteral("/tavex-monitoring"), program));
-
-        QProcess station;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        station.setProcessEnvironment(env);
-        station.start(program, {QStringLiteral("--station-dir"), layout.filePath(QStringLiteral("station"))});
-        QVERIFY(station.waitForStarted());
-        QTest::qWait(1500);
-        QCOMPARE(station.state(), QProcess::Running);
-        ::kill(pid_t(station.processId()), SIGTERM);
-        QVERIFY(station.waitForFinished(10000));
-        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(station.exitCode(), 0);
     }
 
     // A station directory that is not there is reported once the main

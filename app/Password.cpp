@@ -168,7 +168,7 @@ void SavePasswordFile()
     // The filler only has to vary; its seed is the seconds clock.
     const QByteArray file = ComposePasswordFile(password, Protection.state, quint32(platform::secondsNow()));
     QString error;
-    if (!platform::replaceFile(Protection.filePath, file, &error)) {
+    if (!platform::replaceFile(Protection.filePath, file, &error, platform::FileAccess::Confidential)) {
         // The old file is still in place, and so the old password stays
         // the one that unlocks, now and after a restart.
         platform::popups().message(Attention, QStringLiteral("The password could not be saved to\n%1\n\n%2")

@@ -93,7 +93,7 @@ void SelectPrinter(platform::PrinterChoice *printer)
 void PrintConfigurationData()
 {
     platform::FileRequest request;
-    request.directory = platform::programDirectory();
+    request.directory = platform::stationDirectory();
     request.defaultName = QLatin1String(StartupFileName);
     request.filter = QStringLiteral("*.cfg");
     request.title = QLatin1String(StartupFileName);

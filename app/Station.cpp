@@ -11,14 +11,17 @@
 #include "monitor/RunControl.h"
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
+#include "platform/Files.h"
 #include "platform/PanelLoader.h"
 #include "platform/Popups.h"
 #include "platform/ProcessSignals.h"
 #include "platform/Runtime.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -80,12 +83,39 @@ void connectMainWindow()
                      [](const QPoint &) { CBF_DispStatus(); });
 }
 
+// The station directory, before anything in it is read. In a directory
+// shared by its group (the installed station's) every file the station
+// makes stays usable to the other members. A directory that is missing, or
+// that only a group the user is not in may write in, is reported once the
+// main window is up.
+void useStationDirectory()
+{
+    const QString directory = platform::stationDirectory();
+    if (platform::isGroupSharedDirectory(directory))
+        platform::shareNewFilesWithGroup();
+    QString problem;
+    if (!platform::directoryExists(directory))
+        problem = QStringLiteral("The station directory\n%1\ndoes not exist.")
+                      .arg(QDir::toNativeSeparators(directory));
+    else
+        problem = platform::missingGroupNote(directory);
+    if (problem.isEmpty())
+        return;
+    problem += QStringLiteral("\n\nThe station cannot save its configuration or password there, and "
+                              "starts with the default configuration if it cannot read its start-up file.");
+    const QString oneLine = QString(problem).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "TAVEX-Monitoring: %s\n", qPrintable(oneLine));
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [problem] { platform::popups().message(QStringLiteral("ATTENTION!"), problem); });
+}
+
 } // namespace
 
 void InitApplication()
 {
-    // Communication defaults. The program directory (start-up file, address
+    // Communication defaults. The station directory (start-up file, address
     // list, password file) is the platform's, asked for where it is used.
+    useStationDirectory();
     InitFrameConstants();
     InitLinks();
 

@@ -24,7 +24,7 @@ platform::FileRequest configFileRequest(platform::FileRequest::Purpose purpose)
 {
     platform::FileRequest request;
     request.purpose = purpose;
-    request.directory = platform::programDirectory();
+    request.directory = platform::stationDirectory();
     request.defaultName = QStringLiteral("config.cfg");
     request.filter = QStringLiteral("*.cfg");
     request.title = QStringLiteral("config");

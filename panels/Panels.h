@@ -35,7 +35,7 @@ inline constexpr char MainPanelFile[] = "TavexMonitoringV48.uir";
 inline constexpr char ConfigPanelFile[] = "TavexMonitoringConfV48.uir";
 inline constexpr char PasswordPanelFile[] = "TavexMonitoringPWCtrlV48.uir";
 
-inline constexpr char WindowTitle[] = "TAVEX-Monitoring V4.8";
+inline constexpr char WindowTitle[] = "TAVEX-Monitoring V" TAVEX_VERSION;
 
 struct MainWindowControls {
     QMainWindow *window = nullptr;

@@ -1,14 +1,19 @@
 #include "platform/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #if defined(Q_OS_UNIX)
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #endif
 
 namespace tavex::platform {
@@ -21,12 +26,96 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// The reason a write of the file failed, with the group the user would
+// have to be in when that is what keeps it out.
+void setWriteError(QString *error, const QString &text, const QString &path)
+{
+    if (!error)
+        return;
+    const QString note = missingGroupNote(QFileInfo(path).absolutePath());
+    *error = note.isEmpty() ? text : text + QLatin1Char('\n') + note;
+}
+
+#if defined(Q_OS_UNIX)
+bool processInGroup(gid_t id)
+{
+    if (::getegid() == id)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(size_t(count), 0);
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, id) != groups.begin() + got;
+}
+
+QString groupName(gid_t id)
+{
+    group entry{};
+    group *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(id);
+}
+#endif
+
+QFileDevice::Permissions confidentialPermissions(const QString &path)
+{
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (isGroupSharedDirectory(QFileInfo(path).absolutePath()))
+        permissions |= QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    return permissions;
+}
+
 } // namespace
 
 bool fileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
+
+bool directoryExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+#if defined(Q_OS_UNIX)
+
+bool isGroupSharedDirectory(const QString &directory)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(directory).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && (info.st_mode & S_ISGID);
+}
+
+void shareNewFilesWithGroup()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask & ~mode_t(S_IRWXG));
+}
+
+QString missingGroupNote(const QString &directory)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(directory).constData(), &info) != 0)
+        return QString();
+    const bool onlyGroupWrites = (info.st_mode & S_IWGRP) && !(info.st_mode & S_IWOTH);
+    const uid_t user = ::geteuid();
+    if (!onlyGroupWrites || user == 0 || user == info.st_uid || processInGroup(info.st_gid))
+        return QString();
+    return QStringLiteral("Only members of the group \"%1\" may save files in %2: "
+                          "ask for this user to be added to that group.")
+        .arg(groupName(info.st_gid), QDir::toNativeSeparators(directory));
+}
+
+#else
+
+bool isGroupSharedDirectory(const QString &) { return false; }
+void shareNewFilesWithGroup() {}
+QString missingGroupNote(const QString &) { return QString(); }
+
+#endif
 
 bool readWholeFile(const QString &path, QByteArray *bytes, QString *error, qint64 maxBytes)
 {
@@ -82,15 +171,18 @@ bool readFileInBlocks(const QString &path, const std::function<void(const char *
     }
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
 {
     QSaveFile file(path);
-    // QSaveFile::commit() does not report a failure of its final flush (a
-    // full disk, a file size limit) and would put a cut-off file in place,
-    // so the flush is done and checked here first.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
-        || !file.commit()) {
-        setError(error, file.errorString());
+    // A confidential file's permissions are set on the temporary file
+    // before it holds a byte. QSaveFile::commit() does not report a
+    // failure of its final flush (a full disk, a file size limit) and would
+    // put a cut-off file in place, so the flush is done and checked here
+    // first.
+    if (!file.open(QIODevice::WriteOnly)
+        || (access == FileAccess::Confidential && !file.setPermissions(confidentialPermissions(path)))
+        || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        setWriteError(error, file.errorString(), path);
         file.cancelWriting();
         return false;
     }
@@ -101,11 +193,11 @@ bool createFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        setError(error, file.errorString());
+        setWriteError(error, file.errorString(), path);
         return false;
     }
     if (file.write(bytes) != bytes.size()) {
-        setError(error, file.errorString());
+        setWriteError(error, file.errorString(), path);
         return false;
     }
     return true;
@@ -126,7 +218,7 @@ bool AppendFile::append(const char *data, qsizetype size, QString *error) const
     // to the same file; one write call carries the whole line.
     const int fd = ::open(m_systemPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        setWriteError(error, QString::fromLocal8Bit(std::strerror(errno)), m_path);
         return false;
     }
     // A write stops short only when the disk is (nearly) full or a size
@@ -170,7 +262,7 @@ bool AppendFile::append(const char *data, qsizetype size, QString *error) const
     // Unbuffered: the bytes go to the system in one write call, not in
     // pieces of an internal buffer.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        setError(error, file.errorString());
+        setWriteError(error, file.errorString(), m_path);
         return false;
     }
     const qint64 before = file.size();

@@ -3,7 +3,9 @@
 // here; nothing above this layer opens files itself.
 //
 // Failures never throw: each call returns false and says why in *error
-// (when given). A failed write never damages what was there before.
+// (when given). A failed write never damages what was there before. When
+// the reason is a group the user is not in (a directory that the members
+// of its group may write in), the error names the group.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +17,34 @@ namespace tavex::platform {
 
 // Whether path names an existing regular file (not a directory).
 bool fileExists(const QString &path);
+
+// Whether path names an existing directory.
+bool directoryExists(const QString &path);
+
+// Whether the directory is shared by the members of its group: it carries
+// the set-group-ID bit, so that every file made in it belongs to its group
+// (as the installed station's directory does).
+bool isGroupSharedDirectory(const QString &directory);
+
+// From now on every file this process makes may be read and written by its
+// group as by its owner: the group's bits of the umask are cleared, those
+// for others stay. Called at start-up for a station directory shared by
+// its group, so that a file one operator makes stays usable to the others.
+void shareNewFilesWithGroup();
+
+// Why this process may not write in the directory, when the reason is a
+// group it is not a member of (the directory lets its group write, and
+// neither its owner nor others); empty otherwise. Names the group.
+QString missingGroupNote(const QString &directory);
+
+// Who may read and write a file that replaceFile makes.
+enum class FileAccess {
+    // As the umask says; a replaced file keeps the permissions it had.
+    Default,
+    // For a file that holds a password: its owner, and in a directory
+    // shared by its group the members of that group; nobody else.
+    Confidential,
+};
 
 // Reads the whole file. Fails when it is missing or unreadable, or when it
 // is larger than maxBytes (nothing is read then).
@@ -29,7 +59,8 @@ bool readFileInBlocks(const QString &path, const std::function<void(const char *
 // Replaces the file's content with bytes: they are written to a temporary
 // file beside the target, flushed and checked, and only then renamed over
 // it. On failure the old file (or its absence) stays as it was.
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                 FileAccess access = FileAccess::Default);
 
 // Creates the file, or empties an existing one, and writes bytes into it.
 bool createFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);

@@ -39,7 +39,7 @@ void registerPanelWidget(const QString &className, WidgetFactory factory)
 
 QWidget *loadPanelFile(const QString &fileName, QString *error)
 {
-    QFile file(programFilePath(fileName));
+    QFile file(panelFilePath(fileName));
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot open %1: %2").arg(file.fileName(), file.errorString());
         return nullptr;

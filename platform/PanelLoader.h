@@ -1,4 +1,5 @@
-// Loads the station's panels from the Qt Designer files beside the program
+// Loads the station's panels from the Qt Designer files in the panel
+// directory (beside the program, or installed in share/tavex-monitoring)
 // and finds their controls by object name.
 //
 // Each panel file holds one root widget whose children are the panels; the
@@ -20,7 +21,7 @@ using WidgetFactory = std::function<QWidget *(QWidget *parent)>;
 // Makes `className` known to the panel loader.
 void registerPanelWidget(const QString &className, WidgetFactory factory);
 
-// Loads the panel file `fileName` from the program directory. Returns the
+// Loads the panel file `fileName` from the panel directory. Returns the
 // root widget, or nullptr with a reason in *error.
 QWidget *loadPanelFile(const QString &fileName, QString *error);
 

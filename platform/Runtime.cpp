@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <QPointer>
@@ -23,6 +24,12 @@ std::function<QDateTime()> g_clock;
 int g_noEventsDepth = 0;
 int g_refusals = 0;
 bool g_warnedInSection = false;
+
+// The installed panel directory, from the program's directory (bin/).
+QString installedDataDirectory()
+{
+    return QDir::cleanPath(QDir(programDirectory()).filePath(QStringLiteral(TAVEX_DATA_DIR_FROM_BIN)));
+}
 
 const QElapsedTimer &monotonicClock()
 {
@@ -44,15 +51,23 @@ QString programDirectory()
 
 void setProgramDirectory(const QString &directory) { g_programDirectory = directory; }
 
-QString programFilePath(const QString &fileName)
+bool runsInstalled() { return QFileInfo(installedDataDirectory()).isDir(); }
+
+QString panelDirectory() { return runsInstalled() ? installedDataDirectory() : programDirectory(); }
+
+QString panelFilePath(const QString &fileName)
 {
-    return QDir(programDirectory()).filePath(fileName);
+    return QDir(panelDirectory()).filePath(fileName);
 }
 
 QString stationDirectory()
 {
-    return g_stationDirectory.isEmpty() ? programDirectory() : g_stationDirectory;
+    if (!g_stationDirectory.isEmpty())
+        return g_stationDirectory;
+    return runsInstalled() ? installedStationDirectory() : programDirectory();
 }
+
+QString installedStationDirectory() { return QStringLiteral(TAVEX_STATION_DIR); }
 
 void setStationDirectory(const QString &directory) { g_stationDirectory = directory; }
 

@@ -1,6 +1,6 @@
-// Run-time services the station relies on: the program directory, a seconds
-// clock for time-outs, the wall clock for recording files, and waits that
-// keep the user interface alive.
+// Run-time services the station relies on: the program, panel and station
+// directories, a seconds clock for time-outs, the wall clock for recording
+// files, and waits that keep the user interface alive.
 //
 // Everything runs on the user-interface thread. A wait processes events, so
 // that menu actions, timer ticks and socket callbacks run while a check or a
@@ -32,18 +32,29 @@
 
 namespace tavex::platform {
 
-// The directory that holds the program (start-up file, address list,
-// password file, panel files). Tests point it at a temporary directory.
+// The directory that holds the program. Tests point it at a temporary
+// directory.
 QString programDirectory();
 void setProgramDirectory(const QString &directory); // empty: back to the executable's directory
-// The program directory joined with a bare file name.
-QString programFilePath(const QString &fileName);
+
+// Whether the program runs installed: its panel files lie in
+// ../share/tavex-monitoring beside its own directory (bin/) rather than
+// beside the program itself, as in a build tree.
+bool runsInstalled();
+
+// The directory of the panel files: the shared data directory above when
+// installed, else the program directory.
+QString panelDirectory();
+// The panel directory joined with a bare file name.
+QString panelFilePath(const QString &fileName);
 
 // The directory of the station's own files (start-up file, address list,
-// password file, serial port map): the program directory unless another
-// one is set.
+// password file, serial port map): the one set (--station-dir), else
+// /var/lib/tavex-monitoring when installed, else the program directory.
 QString stationDirectory();
-void setStationDirectory(const QString &directory); // empty: the program directory
+void setStationDirectory(const QString &directory); // empty: back to the default
+// The default station directory of an installed station.
+QString installedStationDirectory();
 // The station directory joined with a bare file name.
 QString stationFilePath(const QString &fileName);
 

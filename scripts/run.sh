@@ -5,11 +5,14 @@
 # SerialPorts.ini), and the station starts with a demo configuration that
 # points at them. Run > Start (F5) then records at once, without a question.
 #
-# The demo lives in build/demo/bin (program, panels, StartupFile.cfg);
-# recordings go to build/demo/recordings, and those of earlier demo runs
-# are moved to build/demo/recordings/earlier-<date>. Edits saved there are
-# kept: the demo configuration is only written when there is no start-up
-# file yet.
+# The demo is installed into build/demo (the program in bin/, the panel
+# files in share/tavex-monitoring/) and keeps its own files beside the
+# program in build/demo/bin (StartupFile.cfg, SerialPorts.ini, the
+# password file): the station is started with that as its station
+# directory. Recordings go to build/demo/recordings, and those of earlier
+# demo runs are moved to build/demo/recordings/earlier-<date>. Edits saved
+# there are kept: the demo configuration is only written when there is no
+# start-up file yet.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TAVEX_BUILD_DIR:-$root/build}"
@@ -55,4 +58,4 @@ done
   awk '$1 == "sensor" && $3 == "pty" { print $2 " = " $4 }' "$demo/simulator.txt"
 } > "$demo/bin/SerialPorts.ini"
 
-"$demo/bin/TavexMonitoring"
+"$demo/bin/tavex-monitoring" --station-dir "$demo/bin"

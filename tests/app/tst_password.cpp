@@ -351,6 +351,35 @@ private slots:
         QCOMPARE(Protection.password, QByteArray("first"));
     }
 
+    // In a station directory that only the members of a group may write
+    // in, a user outside the group is told which group that is when the
+    // save fails; the old password stays.
+    void failedSaveNamesTheMissingGroup()
+    {
+        start();
+        changePassword(QStringLiteral("5724906183"), QStringLiteral("first"), QStringLiteral("first"), true);
+        const QByteArray before = test::fileContent(m_file);
+        const QFile::Permissions rights = QFile::permissions(m_dir->path());
+        const QString group = test::giveToForeignGroup(m_dir->path());
+        if (group.isEmpty())
+            QSKIP("needs root, to give the station directory to a group that the test is not in");
+        {
+            test::ActAsOrdinaryUser user;
+            QVERIFY(user.active());
+            changePassword(QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("second"), false);
+        }
+        QCOMPARE(::chown(QFile::encodeName(m_dir->path()).constData(), 0, 0), 0);
+        QVERIFY(QFile::setPermissions(m_dir->path(), rights));
+
+        const QStringList messages = m_popups->messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(QStringLiteral("Only members of the group \"%1\" may save files in %2")
+                                               .arg(group, m_dir->path())),
+                 qPrintable(messages.first()));
+        QCOMPARE(test::fileContent(m_file), before);
+        QCOMPARE(Protection.password, QByteArray("first"));
+    }
+
     void damagedFileStaysLocked_data()
     {
         QTest::addColumn<QByteArray>("file");

@@ -250,7 +250,7 @@ private slots:
         for (int k : inService)
             pagesInService.insert(k <= 4 ? 1 : 2);
         QStringList expectedHead{
-            QStringLiteral("Scope Version: TAVEX-Monitoring V4.8"),
+            QStringLiteral("Scope Version: TAVEX-Monitoring V" TAVEX_VERSION),
             QString(),
             afterRun ? QStringLiteral("Parameter 1: Steel 42") : QStringLiteral("Parameter 1:"),
             afterRun ? QStringLiteral("Parameter 3: Shift B") : QStringLiteral("Parameter 3:"),

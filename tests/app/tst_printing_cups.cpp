@@ -130,7 +130,7 @@ private slots:
         const QStringList lines = linesOf(pdf.text());
         const int title = lines.indexOf(QStringLiteral("Monitoring Data"));
         QVERIFY2(title >= 0, qPrintable(pdf.text()));
-        QCOMPARE(lines.at(title + 1), QStringLiteral("Scope Version: TAVEX-Monitoring V4.8"));
+        QCOMPARE(lines.at(title + 1), QStringLiteral("Scope Version: TAVEX-Monitoring V" TAVEX_VERSION));
         QVERIFY(pdf.pictures.isEmpty());
     }
 

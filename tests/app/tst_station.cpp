@@ -3,6 +3,7 @@
 #include "app/Station.h"
 #include "config/ProgramPaths.h"
 #include "monitor/RunState.h"
+#include "platform/Runtime.h"
 #include "tests/support/StationTestCase.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ private slots:
     {
         QString error;
         QVERIFY2(StartStation(&error), qPrintable(error));
-        QCOMPARE(Panels.main.window->windowTitle(), QStringLiteral("TAVEX-Monitoring V4.8"));
+        QCOMPARE(Panels.main.window->windowTitle(), QStringLiteral("TAVEX-Monitoring V" TAVEX_VERSION));
         QVERIFY(Panels.main.window->isVisible());
         QVERIFY(Panels.charts.page[0]->isVisible());
         QVERIFY(!Panels.charts.page[1]->isVisible());
@@ -132,21 +133,38 @@ private slots:
         QVERIFY(!Panels.main.window); // discarded on the way out
     }
 
-    // The program itself: exit code -1 without a panel file, 0 when asked to
-    // end (a termination request closes the main window like its close box).
+    // The program itself: exit code 0 when asked to end (a termination
+    // request closes the main window like its close box), -1 without a panel
+    // file. A copy keeps its panel files beside it or, installed, in
+    // ../share/tavex-monitoring, and is then given its station directory
+    // (here relative to its working directory).
+    void processExitCodes_data()
+    {
+        QTest::addColumn<QString>("panels"); // below the copy's root
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("panel files beside the program") << "bin" << QStringList{};
+        QTest::newRow("installed") << "share/tavex-monitoring" << QStringList{"--station-dir", "station"};
+    }
+
     void processExitCodes()
     {
-        const QString program = test::binDirectory() + QStringLiteral("/TavexMonitoring");
-        QTemporaryDir dir;
+        QFETCH(QString, panels);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir root;
+        const QDir copy(root.path());
+        QVERIFY(copy.mkpath(QStringLiteral("bin")) && copy.mkpath(panels) && copy.mkpath(QStringLiteral("station")));
         for (const QString &name : QDir(test::binDirectory()).entryList({QStringLiteral("*.uir")}))
-            QVERIFY(QFile::copy(test::binDirectory() + QLatin1Char('/') + name, dir.filePath(name)));
-        QVERIFY(QFile::copy(program, dir.filePath(QStringLiteral("TavexMonitoring"))));
+            QVERIFY(QFile::copy(test::binDirectory() + QLatin1Char('/') + name,
+                                copy.filePath(panels + QLatin1Char('/') + name)));
+        const QString program = copy.filePath(QStringLiteral("bin/tavex-monitoring"));
+        QVERIFY(QFile::copy(test::binDirectory() + QStringLiteral("/tavex-monitoring"), program));
 
         QProcess station;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         station.setProcessEnvironment(env);
-        station.start(dir.filePath(QStringLiteral("TavexMonitoring")), {});
+        station.setWorkingDirectory(root.path());
+        station.start(program, arguments);
         QVERIFY(station.waitForStarted());
         QTest::qWait(1500);
         QCOMPARE(station.state(), QProcess::Running);
@@ -155,12 +173,79 @@ private slots:
         QCOMPARE(station.exitStatus(), QProcess::NormalExit);
         QCOMPARE(station.exitCode(), 0);
 
-        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("TavexMonitoringV48.uir"))));
-        station.start(dir.filePath(QStringLiteral("TavexMonitoring")), {});
+        QVERIFY(QFile::remove(copy.filePath(panels + QStringLiteral("/TavexMonitoringV48.uir"))));
+        station.start(program, arguments);
         QVERIFY(station.waitForFinished(10000));
         QCOMPARE(station.exitStatus(), QProcess::NormalExit);
         QCOMPARE(qint8(station.exitCode()), qint8(-1));
         QVERIFY(station.readAllStandardError().contains("TavexMonitoringV48.uir"));
+    }
+
+    // The command line: --help, --version and a wrong value answer without
+    // a display; a command line the station does not understand ends it
+    // with exit code 2 and says why, also behind Qt's own options.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display"); // an (offscreen) display is there
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says"); // on standard output for 0, standard error otherwise
+        QTest::newRow("help") << QStringList{"--help"} << false << 0 << "--station-dir DIR";
+        QTest::newRow("short help") << QStringList{"-h"} << false << 0 << "--station-dir DIR";
+        QTest::newRow("version") << QStringList{"--version"} << false << 0 << "TAVEX-Monitoring " TAVEX_VERSION "\n";
+        QTest::newRow("unknown option") << QStringList{"--stations"} << true << 2 << "Unknown option 'stations'.";
+        QTest::newRow("unknown option after Qt's own")
+            << QStringList{"-platform", "offscreen", "--stations"} << true << 2 << "Unknown option 'stations'.";
+        QTest::newRow("station directory missing its value")
+            << QStringList{"--station-dir"} << false << 2 << "Missing value after '--station-dir'.";
+        QTest::newRow("station directory that does not exist")
+            << QStringList{"--station-dir", "/nonexistent/station"} << false << 2
+            << "--station-dir: '/nonexistent/station' is not an existing directory.";
+        QTest::newRow("argument") << QStringList{"StartupFile.cfg"} << true << 2
+                                  << "Unexpected argument 'StartupFile.cfg'.";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QProcess station;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+        if (display)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        station.setProcessEnvironment(env);
+        station.start(test::binDirectory() + QStringLiteral("/tavex-monitoring"), arguments);
+        QVERIFY(station.waitForFinished(30000));
+        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromLocal8Bit(station.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(station.readAllStandardError());
+        QCOMPARE(station.exitCode(), exitCode);
+        QVERIFY2((exitCode == 0 ? out : err).contains(says), qPrintable(out + err));
+        if (exitCode != 0)
+            QVERIFY2(err.contains(QStringLiteral("try 'tavex-monitoring --help'")), qPrintable(err));
+    }
+
+    // A station directory that is not there is reported once the main
+    // window is up; the station starts with its defaults all the same.
+    void missingStationDirectoryIsReported()
+    {
+        const QString gone = m_dir->filePath(QStringLiteral("gone"));
+        platform::setStationDirectory(gone);
+        test::ScriptedPopups popups;
+        QString error;
+        const bool started = StartStation(&error);
+        platform::setStationDirectory(QString());
+        QVERIFY2(started, qPrintable(error));
+        QVERIFY(test::waitFor([&popups] { return !popups.shown.isEmpty(); }));
+        QCOMPARE(popups.shown.size(), 1);
+        QCOMPARE(popups.shown[0].title, QStringLiteral("ATTENTION!"));
+        QVERIFY2(popups.shown[0].text.startsWith(QStringLiteral("The station directory\n%1\ndoes not exist.").arg(gone)),
+                 qPrintable(popups.shown[0].text));
+        QVERIFY(Panels.main.window->isVisible());
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tavex::platform;
 
@@ -133,7 +134,140 @@ private slots:
         QVERIFY(fileExists(path));
     }
 
+    // A directory with the set-group-ID bit is shared by its group.
+    void sharedDirectoriesAreKnownByTheirBit()
+    {
+        const QString plain = m_dir.filePath(QStringLiteral("plain"));
+        const QString shared = m_dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(plain) && QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 02770), 0);
+        QVERIFY(isGroupSharedDirectory(shared));
+        QVERIFY(!isGroupSharedDirectory(plain));
+        QVERIFY(!isGroupSharedDirectory(m_dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(createFile(m_dir.filePath(QStringLiteral("file")), "x"));
+        QCOMPARE(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("file"))).constData(), 02770), 0);
+        QVERIFY(!isGroupSharedDirectory(m_dir.filePath(QStringLiteral("file"))));
+    }
+
+    // A confidential file is for its owner only, and in a directory shared
+    // by its group for that group too; whatever it was before and whatever
+    // the umask says.
+    void confidentialFilesKeepOthersOut_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("before"); // mode of the file before; 0: none
+        QTest::addColumn<int>("expected");
+        QTest::newRow("new, private directory") << false << 0 << 0600;
+        QTest::newRow("readable by all, private directory") << false << 0644 << 0600;
+        QTest::newRow("new, shared directory") << true << 0 << 0660;
+        QTest::newRow("open to all, shared directory") << true << 0666 << 0660;
+        QTest::newRow("owner only, shared directory") << true << 0600 << 0660;
+    }
+
+    void confidentialFilesKeepOthersOut()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, before);
+        QFETCH(int, expected);
+        const QString dir = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        if (shared)
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 02770), 0);
+        const QString path = dir + QStringLiteral("/Publishing.ini");
+        if (before) {
+            QVERIFY(replaceFile(path, "old\r\n"));
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(before)), 0);
+        }
+        const Umask open{0};
+        QVERIFY(replaceFile(path, "password = secret\r\n", nullptr, FileAccess::Confidential));
+        QCOMPARE(modeOf(path), expected);
+        QCOMPARE(tavex::test::fileContent(path), QByteArray("password = secret\r\n"));
+    }
+
+    // Once files are shared with the group, every way of making a file
+    // gives the group what the owner has; others keep what the umask gave.
+    void sharedFilesAreTheGroupsToo_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("022") << 022 << 0664;
+        QTest::newRow("027") << 027 << 0660;
+        QTest::newRow("077") << 077 << 0660;
+        QTest::newRow("002") << 002 << 0664;
+    }
+
+    void sharedFilesAreTheGroupsToo()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, expected);
+        const QString dir = m_dir.filePath(QStringLiteral("umask-") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir));
+        const Umask given{mode_t(mask)};
+        shareNewFilesWithGroup();
+        QVERIFY(replaceFile(dir + QStringLiteral("/StartupFile.cfg"), "x\r\n"));
+        QVERIFY(createFile(dir + QStringLiteral("/header.dat"), "x\r\n"));
+        QVERIFY(appendToFile(dir + QStringLiteral("/line.dat"), "x\r\n"));
+        for (const char *name : {"StartupFile.cfg", "header.dat", "line.dat"})
+            QCOMPARE(modeOf(dir + QLatin1Char('/') + QLatin1String(name)), expected);
+        // A file replaced keeps the permissions it had.
+        QCOMPARE(::chmod(QFile::encodeName(dir + QStringLiteral("/StartupFile.cfg")).constData(), 0640), 0);
+        QVERIFY(replaceFile(dir + QStringLiteral("/StartupFile.cfg"), "y\r\n"));
+        QCOMPARE(modeOf(dir + QStringLiteral("/StartupFile.cfg")), 0640);
+    }
+
+    // A user outside the group that may write in a directory is told which
+    // group that is when a write there fails; root, and a directory that
+    // its group may not write in either, get no such note.
+    void failedWriteNamesTheMissingGroup()
+    {
+        const QString dir = m_dir.filePath(QStringLiteral("station"));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::setPermissions(m_dir.path(),
+                                      QFile::permissions(m_dir.path()) | QFile::ExeGroup | QFile::ExeOther));
+        const QString group = tavex::test::giveToForeignGroup(dir);
+        if (group.isEmpty())
+            QSKIP("needs root, to give a directory to a group that the test is not in");
+        QVERIFY(missingGroupNote(dir).isEmpty()); // root may write anywhere
+        const QString note = QStringLiteral("Only members of the group \"%1\" may save files in %2").arg(group, dir);
+        {
+            tavex::test::ActAsOrdinaryUser user;
+            QVERIFY(user.active());
+            QString errors[3];
+            QVERIFY(!replaceFile(dir + QStringLiteral("/StartupFile.cfg"), "x\r\n", &errors[0]));
+            QVERIFY(!createFile(dir + QStringLiteral("/header.dat"), "x\r\n", &errors[1]));
+            QVERIFY(!appendToFile(dir + QStringLiteral("/line.dat"), "x\r\n", &errors[2]));
+            for (const QString &error : errors)
+                QVERIFY2(error.contains(note), qPrintable(error));
+            QVERIFY(missingGroupNote(dir).startsWith(note));
+        }
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 02750), 0);
+        {
+            tavex::test::ActAsOrdinaryUser user;
+            QVERIFY(user.active());
+            QVERIFY(missingGroupNote(dir).isEmpty());
+        }
+    }
+
 private:
+    // Sets the process's umask while it lives.
+    class Umask
+    {
+    public:
+        explicit Umask(mode_t mask) : m_saved(::umask(mask)) {}
+        ~Umask() { ::umask(m_saved); }
+
+    private:
+        mode_t m_saved;
+    };
+
+    static int modeOf(const QString &path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return -1;
+        return int(info.st_mode & 07777);
+    }
+
     QTemporaryDir m_dir;
 };
 

@@ -16,6 +16,10 @@
 #include <QTest>
 #include <QFile>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tavex::test {
 
 ScriptedPopups::ScriptedPopups() { platform::setPopups(this); }
@@ -252,6 +256,27 @@ QByteArray stationFrame(quint16 command, quint16 value)
         frame[5] = char(value & 0xFF);
     }
     return frame;
+}
+
+ActAsOrdinaryUser::ActAsOrdinaryUser()
+{
+    m_active = ::geteuid() == 0 && ::seteuid(65534) == 0;
+}
+
+ActAsOrdinaryUser::~ActAsOrdinaryUser()
+{
+    if (m_active && ::seteuid(0) != 0)
+        qFatal("cannot act as root again");
+}
+
+QString giveToForeignGroup(const QString &directory)
+{
+    const group *foreign = ::getgrnam("nogroup");
+    const QByteArray path = QFile::encodeName(directory);
+    if (::geteuid() != 0 || !foreign || ::chown(path.constData(), 0, foreign->gr_gid) != 0
+        || ::chmod(path.constData(), 02770) != 0)
+        return QString();
+    return QString::fromLocal8Bit(foreign->gr_name);
 }
 
 ProgramDirectory::ProgramDirectory()

@@ -74,6 +74,29 @@ private:
 // The directory of the built programs and panel files.
 QString binDirectory();
 
+// While it lives, a process run by root acts as the ordinary user nobody
+// (its effective user id), so that file permissions hold for it as they do
+// not for root. active() is false when the process is not root or cannot
+// switch.
+class ActAsOrdinaryUser
+{
+public:
+    ActAsOrdinaryUser();
+    ~ActAsOrdinaryUser();
+    ActAsOrdinaryUser(const ActAsOrdinaryUser &) = delete;
+    ActAsOrdinaryUser &operator=(const ActAsOrdinaryUser &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+// Gives the directory to a group that the test process is not in
+// (nogroup) with mode 2770, as the installed station's directory belongs
+// to its operators' group. Needs root. Returns the group's name, empty
+// when it cannot.
+QString giveToForeignGroup(const QString &directory);
+
 // The whole content of a file; "<missing>" when it cannot be read, which no
 // expected content equals.
 QByteArray fileContent(const QString &path);

@@ -6,6 +6,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,6 +97,54 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
     }
     return true;
 }
+
+#if defined(Q_OS_UNIX)
+
+bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // mkostemp creates the temporary file with mode 0600, so the secret is
+    // never readable by others, not even for a moment.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    qsizetype done = 0;
+    int reason = 0;
+    while (done < bytes.size() && reason == 0) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            reason = errno;
+        else if (n == 0)
+            reason = ENOSPC;
+    }
+    if (reason == 0 && ::fsync(fd) != 0)
+        reason = errno;
+    if (::close(fd) != 0 && reason == 0)
+        reason = errno;
+    if (reason == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        reason = errno;
+    if (reason != 0) {
+        ::unlink(temporary.constData());
+        setError(error, QString::fromLocal8Bit(std::strerror(reason)));
+        return false;
+    }
+    return true;
+}
+
+#else
+
+bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // Elsewhere the file's access follows its directory.
+    return replaceFile(path, bytes, error);
+}
+
+#endif
 
 bool createFile(const QString &path, const QByteArray &bytes, QString *error)
 {

@@ -31,6 +31,10 @@ bool readFileInBlocks(const QString &path, const std::function<void(const char *
 // it. On failure the old file (or its absence) stays as it was.
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// replaceFile for a file that holds a secret (a password): the new file is
+// readable and writable by its owner only, from its creation on.
+bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
 // Creates the file, or empties an existing one, and writes bytes into it.
 bool createFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 

@@ -3,6 +3,7 @@
 #include "app/ControlWiring.h"
 #include "app/Password.h"
 #include "app/Printing.h"
+#include "app/Publishing.h"
 #include "app/RunStatus.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
@@ -110,8 +111,10 @@ bool StartStation(QString *error)
     ConnectCrossSubsystemControls();
     ConnectPasswordControls();
     ConnectPrintMenu();
+    ConnectPublishingPanel();
 
     InitApplication();
+    StartPublishing();
     StartRunStatus();
 
     QWidget *central = m.window->centralWidget();
@@ -131,6 +134,7 @@ void ShutdownStation()
 {
     Run.running = 0;
     CloseTcpLinks();
+    StopPublishing();
     DiscardStationPanels();
 }
 
@@ -152,6 +156,7 @@ int RunStation()
         return ExitStartFailed;
     }
     QApplication::exec();
+    StopPublishing();
     DiscardStationPanels();
     return ExitNormal;
 }

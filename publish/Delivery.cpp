@@ -216,26 +216,31 @@ void Delivery::service(double now, int waitMs)
 void Delivery::finish(double seconds)
 {
     const double deadline = monotonicSeconds() + seconds;
-    if (m_link && m_link->state() == MqttLink::State::Connected) {
-        // Offline on a normal close, as the last will says it otherwise.
+    const auto connected = [this] { return m_link && m_link->state() == MqttLink::State::Connected; };
+    // What waits goes out while the time allows; the rest stays in the
+    // outbox for the next start.
+    std::vector<MadeMessage> none;
+    for (double now = monotonicSeconds(); connected() && m_linkUp && now < deadline; now = monotonicSeconds()) {
+        store(&none);
+        send(now);
+        if (m_inFlight.empty() && m_unsent.empty() && m_bufferedUpTo >= m_outbox.lastId())
+            break;
+        m_link->poll(20);
+        takeAcknowledged();
+    }
+    if (connected()) {
+        // Offline on a normal end, as the last will says it otherwise.
         const int mid = m_link->publish(m_statusTopic, StatusPayload(false), true);
         bool acknowledged = mid < 0;
-        while (!acknowledged && m_link->state() == MqttLink::State::Connected && monotonicSeconds() < deadline) {
+        while (!acknowledged && connected() && monotonicSeconds() < deadline + 0.25) {
             m_link->poll(20);
-            for (const int done : m_link->takeAcknowledged()) {
+            for (const int done : m_link->takeAcknowledged())
                 acknowledged = acknowledged || done == mid;
-                const auto it = m_inFlight.find(done);
-                if (it != m_inFlight.end()) {
-                    m_acknowledged.push_back(it->second.id);
-                    m_inFlight.erase(it);
-                }
-            }
         }
         m_link->close();
     }
     m_link.reset();
     m_linkUp = false;
-    std::vector<MadeMessage> none;
     store(&none);
     m_outbox.close();
 }

@@ -63,8 +63,9 @@ public:
     // any monotonic clock.
     void service(double now, int waitMs);
     bool hasLink() const { return m_link != nullptr; }
-    // The end: the station announced offline and disconnected, waiting at
-    // most `seconds` for the broker; the outbox closed.
+    // The end: what waits is sent for at most `seconds`, then the station
+    // announced offline (waiting a quarter of a second more at most) and
+    // disconnected; the outbox closed with whatever is left in it.
     void finish(double seconds);
 
     PublishingStatus status() const;

@@ -112,7 +112,8 @@ void PublishWorker::run()
         if (!m_delivery.hasLink())
             m_wake.wait_for(lock, std::chrono::milliseconds(WakeMs), [this] { return m_stopping; });
     }
-    // Leaves half a second of the caller's wait for the broker's goodbye.
+    // Half a second for what waits, a quarter more for the goodbye: well
+    // inside the caller's wait.
     m_delivery.finish(0.5);
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_status = m_delivery.status();

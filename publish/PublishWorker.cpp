@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace tavex {
 
 namespace {
@@ -79,6 +83,10 @@ bool PublishWorker::stop(double seconds)
 
 void PublishWorker::run()
 {
+#ifdef __linux__
+    // Named for top -H, perf and gdb.
+    pthread_setname_np(pthread_self(), "tavex-publish");
+#endif
     std::vector<RecordedLine> lines;
     std::vector<PublishEvent> events;
     std::vector<MadeMessage> made;

@@ -140,8 +140,12 @@ void CBF_ButtonSavePublishing()
     StartPublishing();
     platform::setWaitCursor(false);
     platform::removePopup(Panels.publishing.panel);
-    platform::popups().message(QStringLiteral("INFO!"), s.enabled ? QStringLiteral("Plant publishing settings saved; publishing has started.")
-                                                                  : QStringLiteral("Plant publishing settings saved; publishing is off."));
+    QString text = QStringLiteral("Plant publishing settings saved; publishing is off.");
+    if (s.enabled && g_publisher)
+        text = QStringLiteral("Plant publishing settings saved; publishing has started.");
+    else if (s.enabled)
+        text = QStringLiteral("Plant publishing settings saved, but publishing could not start: %1.").arg(g_problem);
+    platform::popups().message(QStringLiteral("INFO!"), text);
 }
 
 void CBF_ButtonTestConnection()

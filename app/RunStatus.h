@@ -1,9 +1,9 @@
 // The main window's status bar: what the run is doing (idle, preparing,
 // running or paused, with the record mode and the cycle count), how many
 // sensors take part, where the recording files go, and how plant
-// publishing stands. A timer of a few
-// ticks a second brings it up to date and rewrites a display only when its
-// text changed; nothing of it runs on the acquisition path.
+// publishing stands. A timer of a few ticks a second brings it up to date
+// and rewrites a display only when its text changed; nothing of it runs on
+// the acquisition path.
 #pragma once
 
 #include <QString>

@@ -3,7 +3,6 @@
 #include "publish/Payloads.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace tavex {
 
@@ -12,11 +11,6 @@ namespace {
 // Read ahead from the outbox at most this much while connected.
 constexpr qint64 BufferBytes = 32 * 1024 * 1024;
 constexpr int FetchCount = 64;
-
-double monotonicSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -57,6 +51,7 @@ void Delivery::store(std::vector<MadeMessage> *messages)
     // everything stored so far.
     bool follow = m_linkUp && m_bufferedUpTo >= m_outbox.lastId();
     std::vector<OutboxMessage> added;
+    qint64 droppedInStep = 0; // the newest message dropped to make room
     QString error;
     bool ok = m_outbox.begin(&error);
     for (size_t i = 0; ok && i < m_acknowledged.size(); ++i)
@@ -82,6 +77,7 @@ void Delivery::store(std::vector<MadeMessage> *messages)
                 m_unsent.pop_front();
             }
             m_bufferedUpTo = std::max(m_bufferedUpTo, droppedUpTo);
+            droppedInStep = droppedUpTo;
         }
         added.push_back(std::move(m));
     }
@@ -92,7 +88,7 @@ void Delivery::store(std::vector<MadeMessage> *messages)
         m_outboxProblem.clear();
         for (const OutboxMessage &m : added) {
             follow = follow && m_bufferedBytes < BufferBytes;
-            if (follow)
+            if (follow && m.id > droppedInStep)
                 appendUnsent(m);
         }
         return;
@@ -202,7 +198,7 @@ void Delivery::service(double now, int waitMs)
     if (m_linkUp)
         send(now);
     m_link->poll(waitMs);
-    const double after = monotonicSeconds();
+    const double after = SteadySeconds();
     if (m_link->state() == MqttLink::State::Connected) {
         if (!m_linkUp)
             connected(after);
@@ -215,12 +211,12 @@ void Delivery::service(double now, int waitMs)
 
 void Delivery::finish(double seconds)
 {
-    const double deadline = monotonicSeconds() + seconds;
+    const double deadline = SteadySeconds() + seconds;
     const auto connected = [this] { return m_link && m_link->state() == MqttLink::State::Connected; };
     // What waits goes out while the time allows; the rest stays in the
     // outbox for the next start.
     std::vector<MadeMessage> none;
-    for (double now = monotonicSeconds(); connected() && m_linkUp && now < deadline; now = monotonicSeconds()) {
+    for (double now = SteadySeconds(); connected() && m_linkUp && now < deadline; now = SteadySeconds()) {
         store(&none);
         send(now);
         if (m_inFlight.empty() && m_unsent.empty() && m_bufferedUpTo >= m_outbox.lastId())
@@ -232,7 +228,7 @@ void Delivery::finish(double seconds)
         // Offline on a normal end, as the last will says it otherwise.
         const int mid = m_link->publish(m_statusTopic, StatusPayload(false), true);
         bool acknowledged = mid < 0;
-        while (!acknowledged && connected() && monotonicSeconds() < deadline + 0.25) {
+        while (!acknowledged && connected() && SteadySeconds() < deadline + 0.25) {
             m_link->poll(20);
             for (const int done : m_link->takeAcknowledged())
                 acknowledged = acknowledged || done == mid;

@@ -11,11 +11,6 @@ namespace tavex {
 
 namespace {
 
-double secondsNow()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void initLibrary()
 {
     // Once per process; the library is left initialised until the end.
@@ -24,6 +19,11 @@ void initLibrary()
 }
 
 } // namespace
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 QString ConnackText(int code)
 {
@@ -62,7 +62,7 @@ void MqttLink::start()
 {
     initLibrary();
     m_state = State::Connecting;
-    m_startedAt = secondsNow();
+    m_startedAt = SteadySeconds();
     m_mosq = mosquitto_new(m_connection.clientId.toUtf8().constData(), true, this);
     if (!m_mosq) {
         fail(QStringLiteral("the MQTT client could not be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -106,7 +106,7 @@ void MqttLink::poll(int timeoutMs)
     const int error = errno;
     if (rc != MOSQ_ERR_SUCCESS)
         fail(describe(rc, error));
-    if (m_state == State::Connecting && secondsNow() - m_startedAt > m_connection.connectTimeout)
+    if (m_state == State::Connecting && SteadySeconds() - m_startedAt > m_connection.connectTimeout)
         fail(QStringLiteral("time-out: no answer from %1").arg(m_connection.address()));
 }
 

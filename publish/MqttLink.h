@@ -87,4 +87,8 @@ private:
 // Reading a CONNACK code in words.
 QString ConnackText(int code);
 
+// Seconds on a monotonic clock (any origin), for the publishing thread's
+// time-outs and pacing.
+double SteadySeconds();
+
 } // namespace tavex

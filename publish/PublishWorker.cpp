@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+
 #ifdef __linux__
 #include <pthread.h>
 #endif
@@ -11,11 +12,6 @@ namespace tavex {
 namespace {
 
 constexpr int WakeMs = 50;
-
-double monotonicSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -109,12 +105,12 @@ void PublishWorker::run()
             m_maker.addLine(lines[next]);
         lines.clear();
         events.clear();
-        m_maker.takeValues(monotonicSeconds(), stopping, &made);
+        m_maker.takeValues(SteadySeconds(), stopping, &made);
         m_delivery.store(&made);
         if (stopping)
             break;
 
-        m_delivery.service(monotonicSeconds(), WakeMs);
+        m_delivery.service(SteadySeconds(), WakeMs);
         std::unique_lock<std::mutex> lock(m_mutex);
         m_status = m_delivery.status();
         if (!m_delivery.hasLink())

@@ -6,6 +6,8 @@
 
 #include <QSysInfo>
 
+#include <tuple>
+
 namespace tavex {
 
 namespace {
@@ -117,14 +119,18 @@ QString CheckPublishingSettings(const PublishingSettings &s)
 PublishingSettings ParsePublishingSettings(const QByteArray &text, QString *error)
 {
     const IniFile ini = IniFile::fromBytes(text);
-    const PublishingSettings defaults = PublishingSettings::defaults();
-    PublishingSettings s = defaults;
+    PublishingSettings s = PublishingSettings::defaults();
     error->clear();
+    // Every item is read, so that the panel shows what the file says; the
+    // first one that cannot be used is reported.
     int enabled = 0;
-    const bool numbersRead = readNumber(ini, Broker, QStringLiteral("Enabled"), &enabled, error)
-        && readNumber(ini, Broker, QStringLiteral("Port"), &s.port, error)
-        && readNumber(ini, Broker, QStringLiteral("Keep Alive"), &s.keepAlive, error)
-        && readNumber(ini, Outbox, QStringLiteral("Max MB"), &s.outboxMaxMB, error);
+    QString why;
+    for (const auto &[section, key, value] : {std::make_tuple(Broker, QStringLiteral("Enabled"), &enabled),
+                                              std::make_tuple(Broker, QStringLiteral("Port"), &s.port),
+                                              std::make_tuple(Broker, QStringLiteral("Keep Alive"), &s.keepAlive),
+                                              std::make_tuple(Outbox, QStringLiteral("Max MB"), &s.outboxMaxMB)})
+        if (!readNumber(ini, section, key, value, &why) && error->isEmpty())
+            *error = why;
     readText(ini, Broker, QStringLiteral("Host"), &s.host);
     readText(ini, Broker, QStringLiteral("Topic Prefix"), &s.topicPrefix);
     readText(ini, Broker, QStringLiteral("Client Id"), &s.clientId);
@@ -132,15 +138,15 @@ PublishingSettings ParsePublishingSettings(const QByteArray &text, QString *erro
     readText(ini, Broker, QStringLiteral("Password"), &s.password);
     readText(ini, Broker, QStringLiteral("CA File"), &s.caFile);
     s.host = s.host.trimmed();
-    if (!numbersRead)
-        return defaults;
-    if (enabled != 0 && enabled != 1) {
-        *error = QStringLiteral("Enabled must be 0 or 1");
-        return defaults;
-    }
     s.enabled = enabled == 1;
-    *error = CheckPublishingSettings(s);
-    return error->isEmpty() ? s : defaults;
+    if (error->isEmpty() && enabled != 0 && enabled != 1)
+        *error = QStringLiteral("Enabled must be 0 or 1");
+    if (error->isEmpty())
+        *error = CheckPublishingSettings(s);
+    // An unusable file leaves publishing off.
+    if (!error->isEmpty())
+        s.enabled = false;
+    return s;
 }
 
 QByteArray FormatPublishingSettings(const PublishingSettings &s)

@@ -51,8 +51,9 @@ QString OutboxFilePath();
 QString CheckPublishingSettings(const PublishingSettings &settings);
 
 // Reads the file's text: items that are missing take their defaults. When
-// an item holds a value it cannot have, *error says which (the returned
-// settings then hold the default for it, and publishing is off).
+// an item holds a value it cannot have, *error says which, and the
+// returned settings have publishing off (an item that is not a number at
+// all keeps its default; the others hold what the file says).
 PublishingSettings ParsePublishingSettings(const QByteArray &text, QString *error);
 QByteArray FormatPublishingSettings(const PublishingSettings &settings);
 

@@ -107,6 +107,9 @@ private slots:
         const PublishingSettings s = LoadPublishingSettings(path, &error);
         QVERIFY(!s.enabled);
         QCOMPARE(error, path + QStringLiteral(": ") + reason);
+        // The rest is read as the file has it, for the panel to show.
+        if (broker.contains("Host = b"))
+            QCOMPARE(s.host, QStringLiteral("b"));
     }
 
     void unreadableFileLeavesPublishingOff()

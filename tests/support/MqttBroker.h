@@ -50,6 +50,7 @@ public:
     void pause();
     void resume();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
 
     quint16 port() const { return m_port; }       // plain MQTT
     quint16 tlsPort() const { return m_tlsPort; } // with Options::tls

@@ -35,6 +35,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -181,6 +182,29 @@ QString readLine(QProcess &process, const QString &prefix, int ms)
     return QString();
 }
 
+// Processor seconds of a process (the threads of the task whose name is
+// `thread`, or all when it is empty), from /proc.
+double procSeconds(qint64 pid, const QByteArray &thread = QByteArray())
+{
+    double seconds = 0;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        QFile stat(base + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        if (!thread.isEmpty() && comm.readAll().trimmed() != thread)
+            continue;
+        // The fields after the name in parentheses: state is the first,
+        // user and system time the 12th and 13th, in clock ticks.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
 // 3. Record mode 2 as in part 1, publishing to a private broker.
 int benchPublishing(double seconds, const QString &directory, const AutoSendRun &plain)
 {
@@ -215,7 +239,10 @@ int benchPublishing(double seconds, const QString &directory, const AutoSendRun 
         return 1;
     }
 
+    const qint64 self = QCoreApplication::applicationPid();
     const double cpu0 = processorSeconds();
+    const double thread0 = procSeconds(self, "tavex-publish");
+    const double broker0 = procSeconds(broker.processId());
     const AutoSendRun r = runAutoSend(seconds, directory, &error);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "bench_run: %s\n", qPrintable(error));
@@ -232,6 +259,8 @@ int benchPublishing(double seconds, const QString &directory, const AutoSendRun 
     }
     const double delivered = platform::secondsNow() - ended;
     const double cpuUntilDelivered = processorSeconds() - cpu0;
+    const double thread = procSeconds(self, "tavex-publish") - thread0;
+    const double brokerSeconds = procSeconds(broker.processId()) - broker0;
     subscriber.closeWriteChannel();
     qint64 published = 0;
     bool unbroken = true;
@@ -253,12 +282,14 @@ int benchPublishing(double seconds, const QString &directory, const AutoSendRun 
                 static_cast<long long>(published), static_cast<long long>(r.frames),
                 unbroken && published == r.frames ? "every sensor's seq unbroken, lines in order" : "LINES MISSING OR OUT OF ORDER",
                 delivered);
+    const double frames = double(std::max<qint64>(r.frames, 1));
     std::printf("  processor time per frame %.2f us during the run (%.0f%% of one core), %.2f us until all were delivered\n",
-                r.perFrame() * 1e6, 100 * r.measured.cpu / r.measured.wall, cpuUntilDelivered / double(std::max<qint64>(r.frames, 1)) * 1e6);
+                r.perFrame() * 1e6, 100 * r.measured.cpu / r.measured.wall, cpuUntilDelivered / frames * 1e6);
+    std::printf("  of which publishing      %.2f us per frame on its own thread\n", thread / frames * 1e6);
     if (plain.frames > 0)
-        std::printf("  publishing's cost        %.2f us per frame (run 1: %.2f us)\n",
-                    cpuUntilDelivered / double(std::max<qint64>(r.frames, 1)) * 1e6 - plain.perFrame() * 1e6,
-                    plain.perFrame() * 1e6);
+        std::printf("  against run 1            %+.2f us per frame (run 1: %.2f us)\n",
+                    cpuUntilDelivered / frames * 1e6 - plain.perFrame() * 1e6, plain.perFrame() * 1e6);
+    std::printf("  the broker (mosquitto)   %.2f us per frame\n", brokerSeconds / frames * 1e6);
     return 0;
 }
 

@@ -22,6 +22,30 @@ void removeOutbox()
 
 } // namespace
 
+WatchedBroker::WatchedBroker(bool keepsSessions) : broker({QString(), QString(), false, keepsSessions}) {}
+
+bool WatchedBroker::start(QString *error)
+{
+    if (!broker.start(error))
+        return false;
+    m_subscriber = std::make_unique<MqttSubscriber>(MqttSubscriber::Options{broker.port()});
+    return m_subscriber->start(error);
+}
+
+QStringList countingSensors(int firstRate, int secondRate)
+{
+    return {QStringLiteral("--sensor"), QStringLiteral("1:tcp,rate=%1,counter").arg(firstRate), QStringLiteral("--sensor"),
+            QStringLiteral("2:tcp,rate=%1,counter").arg(secondRate)};
+}
+
+Configuration autoSendConfig(const Simulator &sim, const QString &directory)
+{
+    Configuration c = recordingConfig(directory, {RecordModeAutoSend});
+    for (int k : {1, 2})
+        c.sensors[size_t(k - 1)] = tcpSensorConfig(k, sim.tcpPort(k));
+    return c;
+}
+
 PublishingSettings testPublishing(quint16 port)
 {
     PublishingSettings s = PublishingSettings::defaults();

@@ -3,17 +3,44 @@
 // recording files they are checked against.
 #pragma once
 
+#include "config/Configuration.h"
 #include "publish/PublishingSettings.h"
+#include "tests/support/MqttBroker.h"
 #include "tests/support/MqttSubscriber.h"
+#include "tests/support/Simulator.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace tavex::test {
 
 inline const QString TestPrefix = QStringLiteral("test/station");
+
+// A private broker and, once it runs, a subscriber to everything on it
+// that keeps its session. With `keepsSessions` the broker keeps them over
+// its own stop and start (persistence).
+class WatchedBroker
+{
+public:
+    explicit WatchedBroker(bool keepsSessions = false);
+    bool start(QString *error);
+    MqttBroker broker;
+    MqttSubscriber &subscriber() { return *m_subscriber; }
+
+private:
+    std::unique_ptr<MqttSubscriber> m_subscriber;
+};
+
+// The simulator's sensors 1 and 2 sending on their own at these rates,
+// CH_REF counting their frames.
+QStringList countingSensors(int firstRate, int secondRate);
+// Sensors 1 and 2 of the simulator recorded in record mode 2 into
+// `directory`.
+Configuration autoSendConfig(const Simulator &sim, const QString &directory);
 
 // Publishing on, to 127.0.0.1:port, with the tests' topic prefix and
 // client id.

@@ -75,11 +75,8 @@ int publishedLines(const test::MqttSubscriber &subscriber, int sensor)
 // `recordings`, and Publishing.ini for the broker.
 bool prepare(const test::ProgramDirectory &dir, const test::Simulator &sim, const QString &recordings, quint16 brokerPort)
 {
-    Configuration c = test::recordingConfig(recordings, {RecordModeAutoSend});
-    for (int k : {1, 2})
-        c.sensors[size_t(k - 1)] = test::tcpSensorConfig(k, sim.tcpPort(k));
     QString error;
-    const bool ok = WriteConfigurationFile(dir.filePath(QStringLiteral("StartupFile.cfg")), c, &error)
+    const bool ok = WriteConfigurationFile(dir.filePath(QStringLiteral("StartupFile.cfg")), test::autoSendConfig(sim, recordings), &error)
         && SavePublishingSettings(dir.filePath(QLatin1String(PublishingFileName)), test::testPublishing(brokerPort), &error);
     if (!ok)
         qWarning() << error;
@@ -101,19 +98,18 @@ private slots:
     void killedWhileTheBrokerIsAwayThenStartedAgain()
     {
         REQUIRE_MQTT_BROKER();
-        test::MqttBroker broker({QString(), QString(), false, true});
+        test::WatchedBroker watched(true);
         QString error;
-        QVERIFY2(broker.start(&error), qPrintable(error));
-        test::MqttSubscriber subscriber({broker.port()});
-        QVERIFY2(subscriber.start(&error), qPrintable(error));
+        QVERIFY2(watched.start(&error), qPrintable(error));
+        test::MqttBroker &broker = watched.broker;
+        test::MqttSubscriber &subscriber = watched.subscriber();
         test::ProgramDirectory dir;
         QTemporaryDir firstRun, secondRun;
         QVERIFY(dir.isValid() && firstRun.isValid() && secondRun.isValid());
 
         // First life: recording and publishing, then the broker goes away
         // and the station records on for two seconds.
-        const QStringList sensors{QStringLiteral("--sensor"), QStringLiteral("1:tcp,rate=100,counter"),
-                                  QStringLiteral("--sensor"), QStringLiteral("2:tcp,rate=60,counter")};
+        const QStringList sensors = test::countingSensors(100, 60);
         auto sim = std::make_unique<test::Simulator>();
         QVERIFY2(sim->start(sensors, &error), qPrintable(error));
         QVERIFY(prepare(dir, *sim, firstRun.path(), broker.port()));
@@ -190,11 +186,11 @@ private slots:
     {
         QFETCH(int, signal);
         REQUIRE_MQTT_BROKER();
-        test::MqttBroker broker;
+        test::WatchedBroker watched;
         QString error;
-        QVERIFY2(broker.start(&error), qPrintable(error));
-        test::MqttSubscriber subscriber({broker.port()});
-        QVERIFY2(subscriber.start(&error), qPrintable(error));
+        QVERIFY2(watched.start(&error), qPrintable(error));
+        test::MqttBroker &broker = watched.broker;
+        test::MqttSubscriber &subscriber = watched.subscriber();
         test::ProgramDirectory dir;
         QVERIFY(SavePublishingSettings(dir.filePath(QLatin1String(PublishingFileName)), test::testPublishing(broker.port()), &error));
         StationProcess station;

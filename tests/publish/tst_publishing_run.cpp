@@ -80,11 +80,11 @@ private slots:
     void topicsAndPayloadsMatchTheRecording()
     {
         REQUIRE_MQTT_BROKER();
-        test::MqttBroker broker;
+        test::WatchedBroker watched;
         QString error;
-        QVERIFY2(broker.start(&error), qPrintable(error));
-        test::MqttSubscriber subscriber({broker.port()});
-        QVERIFY2(subscriber.start(&error), qPrintable(error));
+        QVERIFY2(watched.start(&error), qPrintable(error));
+        test::MqttBroker &broker = watched.broker;
+        test::MqttSubscriber &subscriber = watched.subscriber();
         test::publishWith(test::testPublishing(broker.port()));
         QVERIFY2(test::waitUntilConnected(), qPrintable(PublishingStatusText()));
 
@@ -207,23 +207,17 @@ private slots:
     void brokerAwayForSecondsInRecordMode2()
     {
         REQUIRE_MQTT_BROKER();
-        test::MqttBroker broker({QString(), QString(), false, true});
+        test::WatchedBroker watched(true);
         QString error;
-        QVERIFY2(broker.start(&error), qPrintable(error));
-        test::MqttSubscriber subscriber({broker.port()});
-        QVERIFY2(subscriber.start(&error), qPrintable(error));
+        QVERIFY2(watched.start(&error), qPrintable(error));
+        test::MqttBroker &broker = watched.broker;
+        test::MqttSubscriber &subscriber = watched.subscriber();
         test::publishWith(test::testPublishing(broker.port()));
         QVERIFY2(test::waitUntilConnected(), qPrintable(PublishingStatusText()));
 
         test::Simulator sim;
-        QVERIFY2(sim.start({QStringLiteral("--sensor"), QStringLiteral("1:tcp,rate=100,counter"), QStringLiteral("--sensor"),
-                            QStringLiteral("2:tcp,rate=70,counter")},
-                           &error),
-                 qPrintable(error));
-        Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend});
-        c.sensors[0] = test::tcpSensorConfig(1, sim.tcpPort(1));
-        c.sensors[1] = test::tcpSensorConfig(2, sim.tcpPort(2));
-        test::applyConfiguration(c);
+        QVERIFY2(sim.start(test::countingSensors(100, 70), &error), qPrintable(error));
+        test::applyConfiguration(test::autoSendConfig(sim, m_out->path()));
         test::ScriptedPopups popups;
 
         qint64 brokerGone = 0, brokerBack = 0, connectedAgain = 0;
@@ -303,25 +297,19 @@ private slots:
     void fullOutboxDropsTheOldest()
     {
         REQUIRE_MQTT_BROKER();
-        test::MqttBroker broker({QString(), QString(), false, true});
+        test::WatchedBroker watched(true);
         QString error;
-        QVERIFY2(broker.start(&error), qPrintable(error));
-        test::MqttSubscriber subscriber({broker.port()});
-        QVERIFY2(subscriber.start(&error), qPrintable(error));
+        QVERIFY2(watched.start(&error), qPrintable(error));
+        test::MqttBroker &broker = watched.broker;
+        test::MqttSubscriber &subscriber = watched.subscriber();
         broker.stop();
         PublishingSettings settings = test::testPublishing(broker.port());
         settings.outboxMaxMB = 1;
         test::publishWith(settings);
 
         test::Simulator sim;
-        QVERIFY2(sim.start({QStringLiteral("--sensor"), QStringLiteral("1:tcp,rate=1000,counter"), QStringLiteral("--sensor"),
-                            QStringLiteral("2:tcp,rate=1000,counter")},
-                           &error),
-                 qPrintable(error));
-        Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend});
-        c.sensors[0] = test::tcpSensorConfig(1, sim.tcpPort(1));
-        c.sensors[1] = test::tcpSensorConfig(2, sim.tcpPort(2));
-        test::applyConfiguration(c);
+        QVERIFY2(sim.start(test::countingSensors(1000, 1000), &error), qPrintable(error));
+        test::applyConfiguration(test::autoSendConfig(sim, m_out->path()));
         test::ScriptedPopups popups;
         // About 2000 lines a second of some 110 bytes: the outbox is full
         // after five seconds.

@@ -59,6 +59,54 @@ void appendString(QByteArray *out, const QString &text)
 
 const char *boolText(bool value) { return value ? "true" : "false"; }
 
+// One JSON object, member after member; the published ones start with
+// "v":1.
+class JsonObject
+{
+public:
+    explicit JsonObject(bool versioned = true) : m_out(versioned ? "{\"v\":1" : "{"), m_first(!versioned) {}
+    JsonObject &integer(const char *key, qint64 value)
+    {
+        appendInt(&name(key), value);
+        return *this;
+    }
+    JsonObject &number(const char *key, double value)
+    {
+        appendNumber(&name(key), value);
+        return *this;
+    }
+    JsonObject &text(const char *key, const QString &value)
+    {
+        appendString(&name(key), value);
+        return *this;
+    }
+    JsonObject &boolean(const char *key, bool value)
+    {
+        name(key).append(boolText(value));
+        return *this;
+    }
+    JsonObject &json(const char *key, const QByteArray &value)
+    {
+        name(key).append(value);
+        return *this;
+    }
+    QByteArray done() { return m_out + '}'; }
+
+private:
+    QByteArray &name(const char *key)
+    {
+        if (!m_first)
+            m_out.append(',');
+        m_first = false;
+        m_out.append('"');
+        m_out.append(key);
+        return m_out.append("\":");
+    }
+
+    QByteArray m_out;
+    bool m_first;
+};
+
 } // namespace
 
 QByteArray StatusTopic(const QString &prefix) { return prefix.toUtf8() + "/status"; }
@@ -123,62 +171,43 @@ bool SensorStats::operator==(const SensorStats &o) const
 
 QByteArray StatsPayload(qint64 msecsSinceEpoch, const SensorStats &s)
 {
-    QByteArray out("{\"v\":1,\"t\":");
-    appendInt(&out, msecsSinceEpoch);
-    out.append(",\"n\":");
-    appendInt(&out, s.count);
-    out.append(",\"mean\":");
-    appendNumber(&out, s.mean);
-    out.append(",\"sd\":");
-    appendNumber(&out, s.standardDeviation);
-    out.append(",\"out_pct\":");
-    appendNumber(&out, s.outOfLimitsPercent);
-    out.append(",\"set\":");
-    appendNumber(&out, s.setValue);
-    out.append(",\"tol\":");
-    appendNumber(&out, s.tolerance);
-    out.append('}');
-    return out;
+    return JsonObject()
+        .integer("t", msecsSinceEpoch)
+        .integer("n", s.count)
+        .number("mean", s.mean)
+        .number("sd", s.standardDeviation)
+        .number("out_pct", s.outOfLimitsPercent)
+        .number("set", s.setValue)
+        .number("tol", s.tolerance)
+        .done();
 }
 
 QByteArray ConfigPayload(qint64 msecsSinceEpoch, const RunStart &start, int sensor)
 {
-    const RunStartSensor &s = start.sensors[size_t(sensor - 1)];
-    QByteArray out("{\"v\":1,\"t\":");
-    appendInt(&out, msecsSinceEpoch);
-    out.append(",\"name\":");
-    appendString(&out, s.name);
-    out.append(",\"enabled\":");
-    out.append(boolText(s.enabled));
-    out.append(",\"in_service\":");
-    out.append(boolText(s.inService));
-    out.append(",\"set\":");
-    appendNumber(&out, s.setValue);
-    out.append(",\"tol\":");
-    appendNumber(&out, s.tolerance);
-    out.append(",\"record_mode\":");
-    appendInt(&out, start.recordMode);
-    out.append(",\"interval\":");
-    appendInt(&out, start.recordTimeInterval);
     // The product parameters in use: for 1 to 5 the label is the value
     // typed on the panel, for 6 to 10 the question asked at the start.
-    out.append(",\"parameters\":[");
-    bool first = true;
+    QByteArray parameters("[");
     for (int n = 1; n <= ProductParameterCount; ++n) {
         const RunStartParameter &p = start.parameters[size_t(n - 1)];
         if (!p.enabled)
             continue;
-        out.append(first ? "{\"n\":" : ",{\"n\":");
-        first = false;
-        appendInt(&out, n);
-        out.append(",\"label\":");
-        appendString(&out, p.label);
-        out.append(",\"value\":");
-        appendString(&out, p.value);
-        out.append('}');
+        if (parameters.size() > 1)
+            parameters.append(',');
+        parameters.append(JsonObject(false).integer("n", n).text("label", p.label).text("value", p.value).done());
     }
-    out.append("]}");
-    return out;
+    parameters.append(']');
+    const RunStartSensor &s = start.sensors[size_t(sensor - 1)];
+    return JsonObject()
+        .integer("t", msecsSinceEpoch)
+        .text("name", s.name)
+        .boolean("enabled", s.enabled)
+        .boolean("in_service", s.inService)
+        .number("set", s.setValue)
+        .number("tol", s.tolerance)
+        .integer("record_mode", start.recordMode)
+        .integer("interval", start.recordTimeInterval)
+        .json("parameters", parameters)
+        .done();
 }
 
 const char *SensorStateName(SensorRunState state)
@@ -198,12 +227,7 @@ const char *SensorStateName(SensorRunState state)
 
 QByteArray SensorStatusPayload(qint64 msecsSinceEpoch, SensorRunState state)
 {
-    QByteArray out("{\"v\":1,\"t\":");
-    appendInt(&out, msecsSinceEpoch);
-    out.append(",\"state\":\"");
-    out.append(SensorStateName(state));
-    out.append("\"}");
-    return out;
+    return JsonObject().integer("t", msecsSinceEpoch).text("state", QLatin1String(SensorStateName(state))).done();
 }
 
 } // namespace tavex

@@ -4,16 +4,32 @@
 
 #include <QMetaObject>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace tavex {
+
+// What an attempt's thread shares with the test. The result is handed over
+// under the lock, so once the test has given the attempt up the thread
+// touches nothing of the test any more and may end on its own.
+struct ConnectionTest::Attempt {
+    std::atomic<bool> stop{false}; // give up connecting
+    std::mutex mutex;              // guards what follows
+    std::condition_variable ended;
+    bool givenUp = false;
+    bool finished = false;
+};
 
 namespace {
 
-// Runs one attempt to its end (or until cancelled); the result in words.
-QString attempt(const BrokerConnection &connection, const std::atomic<bool> &cancel)
+// Runs one attempt to its end (or until stopped); the result in words.
+QString attempt(const BrokerConnection &connection, const std::atomic<bool> &stop)
 {
     MqttLink link(connection);
     link.start();
-    while (!cancel && link.state() == MqttLink::State::Connecting)
+    while (!stop && link.state() == MqttLink::State::Connecting)
         link.poll(50);
     if (link.state() == MqttLink::State::Connected) {
         link.close();
@@ -33,11 +49,20 @@ ConnectionTest::~ConnectionTest() { end(); }
 
 void ConnectionTest::end()
 {
-    if (m_cancel)
-        *m_cancel = true;
-    if (m_thread.joinable())
-        m_thread.join();
     m_running = false;
+    if (!m_attempt)
+        return;
+    std::unique_lock<std::mutex> lock(m_attempt->mutex);
+    m_attempt->givenUp = true;
+    m_attempt->stop = true;
+    const bool finished =
+        m_attempt->ended.wait_for(lock, std::chrono::seconds(1), [this] { return m_attempt->finished; });
+    lock.unlock();
+    if (finished)
+        m_thread.join();
+    else
+        m_thread.detach();
+    m_attempt.reset();
 }
 
 void ConnectionTest::start(const PublishingSettings &settings, std::function<void(const QString &)> done)
@@ -55,17 +80,24 @@ void ConnectionTest::start(const PublishingSettings &settings, std::function<voi
     c.caFile = settings.caFile;
     c.connectTimeout = TimeoutSeconds;
 
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    m_attempt = std::make_shared<Attempt>();
     m_running = true;
+    const int generation = ++m_generation;
     QObject *receiver = m_receiver.get();
-    m_thread = std::thread([this, c, cancel = m_cancel, receiver, done = std::move(done)] {
-        const QString result = attempt(c, *cancel);
-        if (*cancel)
+    m_thread = std::thread([this, c, shared = m_attempt, receiver, generation, done = std::move(done)] {
+        const QString result = attempt(c, shared->stop);
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        shared->ended.notify_all();
+        if (shared->givenUp)
             return;
-        // Handed to the receiver's thread; dropped with the receiver.
+        // Handed to the receiver's thread, where it is dropped when the
+        // receiver is gone or a newer attempt has started.
         QMetaObject::invokeMethod(
             receiver,
-            [this, done, result] {
+            [this, generation, done, result] {
+                if (generation != m_generation)
+                    return;
                 m_running = false;
                 done(result);
             },

@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,6 +24,8 @@ public:
     static constexpr double TimeoutSeconds = 5.0;
 
     ConnectionTest();
+    // Ends an attempt still running (within a second: one stuck in a host
+    // name look-up is left to end on its own).
     ~ConnectionTest();
     ConnectionTest(const ConnectionTest &) = delete;
     ConnectionTest &operator=(const ConnectionTest &) = delete;
@@ -36,11 +37,13 @@ public:
     bool isRunning() const { return m_running; }
 
 private:
+    struct Attempt;
     void end();
 
     std::unique_ptr<QObject> m_receiver; // lives on the calling thread
     std::thread m_thread;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
+    std::shared_ptr<Attempt> m_attempt;
+    int m_generation = 0; // of the attempt whose result is wanted
     bool m_running = false;
 };
 

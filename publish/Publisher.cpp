@@ -9,9 +9,14 @@ namespace tavex {
 
 namespace {
 
-// Threads stuck in a host name look-up at the end, kept alive (and
-// reachable) until the process ends.
-std::vector<std::unique_ptr<PublishWorker>> g_abandoned;
+// Publishing threads stuck in a host name look-up at their end: the thread
+// still uses its worker, so the worker is kept, never destroyed (not even
+// at the program's exit), until the process ends.
+void abandon(std::unique_ptr<PublishWorker> worker)
+{
+    static auto *abandoned = new std::vector<std::unique_ptr<PublishWorker>>;
+    abandoned->push_back(std::move(worker));
+}
 
 } // namespace
 
@@ -42,7 +47,7 @@ void Publisher::stop()
         return;
     if (!m_worker->stop(1.5)) {
         std::fprintf(stderr, "TAVEX-Monitoring: publishing did not end in time (host name look-up)\n");
-        g_abandoned.push_back(std::move(m_worker));
+        abandon(std::move(m_worker));
     }
     m_worker.reset();
 }

@@ -16,6 +16,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -180,6 +182,35 @@ private slots:
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(PublishingStatusText(), QStringLiteral("Publishing: off"));
         broker.resume();
+    }
+
+    // A server that takes each connection and closes it at once: the
+    // station tries again 1 s, then 2 s, then 4 s later, and so on, never
+    // in a tight loop.
+    void reconnectsBackOff()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<qint64> attempts;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                attempts << clock.elapsed();
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        test::publishWith(test::testPublishing(server.serverPort()));
+        QTest::qWait(8500);
+        StopPublishing();
+        // At about 0, 1, 3 and 7 s.
+        QVERIFY2(attempts.size() >= 3 && attempts.size() <= 5, qPrintable(QString::number(attempts.size())));
+        for (int i = 1; i < attempts.size(); ++i) {
+            const qint64 gap = attempts[i] - attempts[i - 1];
+            QVERIFY2(gap >= (1000 << (i - 1)) - 300, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        }
+        QVERIFY2(PublishingStatusText().startsWith(QLatin1String("Publishing: off")), qPrintable(PublishingStatusText()));
     }
 
     void brokenFileLeavesPublishingOff()

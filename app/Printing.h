@@ -28,7 +28,7 @@ void PrintMonitoringData();
 void SelectPrinter(platform::PrinterChoice *printer);
 
 inline constexpr char NoFileSelectedMessage[] = "No file was selected. \nprint will not be done!";
-inline constexpr char ReportUnavailableMessage[] = "Could not initialize NI Reports...";
+inline constexpr char ReportUnavailableMessage[] = "Could not initialize the report...";
 inline constexpr char PrintSuccessfulMessage[] = "Print successful!";
 inline constexpr char PrintErrorMessage[] = "Print error ";
 

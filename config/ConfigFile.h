@@ -13,17 +13,17 @@
 
 namespace tavex {
 
-class IniFile;
+class IniDocument;
 
 // The twelve items of one sensor section. A missing "Sensorname" becomes
 // the section name; the three communication codes keep the low 16 bits of
 // the number read.
-SensorConfig ReadSensorSection(const IniFile &ini, const QString &section);
-void WriteSensorSection(IniFile &ini, const QString &section, const SensorConfig &sensor);
+SensorConfig ReadSensorSection(const IniDocument &ini, const QString &section);
+void WriteSensorSection(IniDocument &ini, const QString &section, const SensorConfig &sensor);
 
-// A whole configuration from an INI object and back.
-Configuration ConfigurationFromIni(const IniFile &ini);
-void ConfigurationToIni(IniFile &ini, const Configuration &config);
+// A whole configuration from an INI document and back.
+Configuration ConfigurationFromIni(const IniDocument &ini);
+void ConfigurationToIni(IniDocument &ini, const Configuration &config);
 
 // A whole configuration from file text and back.
 Configuration ParseConfiguration(const QByteArray &bytes);

@@ -1,16 +1,47 @@
 #include "config/Configuration.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <cstring>
 
 namespace tavex {
 
 namespace keys {
-QString sensorSection(int sensor) { return QStringLiteral("Sensor %1").arg(sensor); }
-QString enableParameter(int n) { return QStringLiteral("Enable Parameter %1").arg(n); }
-QString parameter(int n) { return QStringLiteral("Parameter %1").arg(n); }
-QString enableProductParameter(int n) { return QStringLiteral("Enable Product Parameter %1").arg(n); }
-QString saveDataColumn(int n) { return QStringLiteral("Save DATA%1 to file").arg(n); }
+
+namespace {
+
+// The texts "<pattern with %1>" for the numbers 1 to count.
+QStringList numbered(const QString &pattern, int count)
+{
+    QStringList texts;
+    for (int n = 1; n <= count; ++n)
+        texts.append(pattern.arg(n));
+    return texts;
+}
+
+struct NumberedNames {
+    QStringList sensorSections = numbered(QStringLiteral("Sensor %1"), SensorCount);
+    QStringList enableParameters = numbered(QStringLiteral("Enable Parameter %1"), ProductParameterCount);
+    QStringList parameters = numbered(QStringLiteral("Parameter %1"), ProductParameterCount);
+    QStringList enableProductParameters = numbered(QStringLiteral("Enable Product Parameter %1"), ProductParameterCount);
+    QStringList saveDataColumns = numbered(QStringLiteral("Save DATA%1 to file"), DataColumnCount);
+};
+
+const NumberedNames &names()
+{
+    static const NumberedNames made;
+    return made;
+}
+
+} // namespace
+
+const QString &sensorSection(int sensor) { return names().sensorSections.at(sensor - 1); }
+const QString &enableParameter(int n) { return names().enableParameters.at(n - 1); }
+const QString &parameter(int n) { return names().parameters.at(n - 1); }
+const QString &enableProductParameter(int n) { return names().enableProductParameters.at(n - 1); }
+const QString &saveDataColumn(int n) { return names().saveDataColumns.at(n - 1); }
+
 } // namespace keys
 
 namespace {

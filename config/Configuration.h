@@ -24,42 +24,44 @@ constexpr int ParameterCapacity = 199;
 constexpr int OutputDirectoryCapacity = 255;
 constexpr int FileExtensionCapacity = 3;
 
-// Configuration file keys and section names.
+// Configuration file keys and section names. The configuration reader and
+// writer use every one of them at each load and save: they are made once
+// and cost no allocation when used.
 namespace keys {
-inline constexpr char Sensorname[] = "Sensorname";
-inline constexpr char SensorEnable[] = "Sensor Enable";
-inline constexpr char EnableFixedSetvalue[] = "Enable Fixed Setvalue";
-inline constexpr char EnableFixedTolerance[] = "Enable Fixed Tolerance";
-inline constexpr char EnableReset[] = "Enable Reset";
-inline constexpr char SensorSetvalue[] = "Sensor Setvalue";
-inline constexpr char SensorTolerance[] = "Sensor Tolerance";
-inline constexpr char CommunicationProtocol[] = "Communication Protocol";
-inline constexpr char CommunicationPort[] = "Communication Port";
-inline constexpr char Baudrate[] = "Baudrate";
-inline constexpr char IpAddress[] = "IP Address";
-inline constexpr char PortNumber[] = "Port Number";
+inline const QString Sensorname = QStringLiteral("Sensorname");
+inline const QString SensorEnable = QStringLiteral("Sensor Enable");
+inline const QString EnableFixedSetvalue = QStringLiteral("Enable Fixed Setvalue");
+inline const QString EnableFixedTolerance = QStringLiteral("Enable Fixed Tolerance");
+inline const QString EnableReset = QStringLiteral("Enable Reset");
+inline const QString SensorSetvalue = QStringLiteral("Sensor Setvalue");
+inline const QString SensorTolerance = QStringLiteral("Sensor Tolerance");
+inline const QString CommunicationProtocol = QStringLiteral("Communication Protocol");
+inline const QString CommunicationPort = QStringLiteral("Communication Port");
+inline const QString Baudrate = QStringLiteral("Baudrate");
+inline const QString IpAddress = QStringLiteral("IP Address");
+inline const QString PortNumber = QStringLiteral("Port Number");
 
-inline constexpr char SaveDataToFile[] = "Save data to file";
-inline constexpr char OutputDirectory[] = "Output Directory";
-inline constexpr char FileExtension[] = "File Extension";
-inline constexpr char FilenameManually[] = "Filename Manually";
-inline constexpr char FilenameAutomatically[] = "Filename Automatically";
+inline const QString SaveDataToFile = QStringLiteral("Save data to file");
+inline const QString OutputDirectory = QStringLiteral("Output Directory");
+inline const QString FileExtension = QStringLiteral("File Extension");
+inline const QString FilenameManually = QStringLiteral("Filename Manually");
+inline const QString FilenameAutomatically = QStringLiteral("Filename Automatically");
 
-inline constexpr char SelectDataRecordingMode[] = "Select data recording mode";
-inline constexpr char SelectRecordTimeInterval[] = "Select record time interval";
-inline constexpr char SelectValuesToBeRecorded[] = "Select values to be recorded";
+inline const QString SelectDataRecordingMode = QStringLiteral("Select data recording mode");
+inline const QString SelectRecordTimeInterval = QStringLiteral("Select record time interval");
+inline const QString SelectValuesToBeRecorded = QStringLiteral("Select values to be recorded");
 
-inline constexpr char ProductParametersSection[] = "Product Parameters";
-inline constexpr char OutputFileSection[] = "Output File Configuration";
-inline constexpr char RecordModeSection[] = "Record Mode Configuration";
+inline const QString ProductParametersSection = QStringLiteral("Product Parameters");
+inline const QString OutputFileSection = QStringLiteral("Output File Configuration");
+inline const QString RecordModeSection = QStringLiteral("Record Mode Configuration");
 
 // "Sensor 1" ... "Sensor 8"
-QString sensorSection(int sensor);
+const QString &sensorSection(int sensor);
 // "Enable Parameter N", "Parameter N", "Enable Product Parameter N", "Save DATAn to file"
-QString enableParameter(int n);
-QString parameter(int n);
-QString enableProductParameter(int n);
-QString saveDataColumn(int n);
+const QString &enableParameter(int n);
+const QString &parameter(int n);
+const QString &enableProductParameter(int n);
+const QString &saveDataColumn(int n);
 } // namespace keys
 
 // Protocol codes of "Communication Protocol".

@@ -1,6 +1,6 @@
 #include "config/IpAddressList.h"
 
-#include "config/IniFile.h"
+#include "config/IniValues.h"
 #include "platform/Files.h"
 
 #include <QBuffer>

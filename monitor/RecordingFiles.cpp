@@ -295,7 +295,7 @@ int BuildOutputFileNames()
     QString base;
     if (output.filenameManually == 1) {
         platform::FileRequest request;
-        request.directory = platform::programDirectory();
+        request.directory = platform::stationDirectory();
         request.title = QLatin1String(OutputFileDialogTitle);
         request.allowNewFile = true;
         const QString chosen = platform::popups().selectFile(request);

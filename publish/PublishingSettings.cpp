@@ -1,6 +1,7 @@
 #include "publish/PublishingSettings.h"
 
-#include "config/IniFile.h"
+#include "config/IniReader.h"
+#include "config/IniWriter.h"
 #include "platform/Files.h"
 #include "platform/Runtime.h"
 
@@ -52,14 +53,14 @@ QString checkTopicPrefix(const QString &prefix)
 // Reads one item into *value when it is there (a missing one keeps the
 // default). A number item that holds something else than a whole number
 // gives false, with *error set.
-void readText(const IniFile &ini, const QString &section, const QString &key, QString *value)
+void readText(const IniDocument &ini, const QString &section, const QString &key, QString *value)
 {
     QString text;
     if (ini.getString(section, key, &text) == IniRead::Found)
         *value = text;
 }
 
-bool readNumber(const IniFile &ini, const QString &section, const QString &key, int *value, QString *error)
+bool readNumber(const IniDocument &ini, const QString &section, const QString &key, int *value, QString *error)
 {
     qint32 number = 0;
     switch (ini.getInt(section, key, &number)) {
@@ -118,7 +119,7 @@ QString CheckPublishingSettings(const PublishingSettings &s)
 
 PublishingSettings ParsePublishingSettings(const QByteArray &text, QString *error)
 {
-    const IniFile ini = IniFile::fromBytes(text);
+    const IniDocument ini = parseIni(text);
     PublishingSettings s = PublishingSettings::defaults();
     error->clear();
     // Every item is read, so that the panel shows what the file says; the
@@ -151,7 +152,7 @@ PublishingSettings ParsePublishingSettings(const QByteArray &text, QString *erro
 
 QByteArray FormatPublishingSettings(const PublishingSettings &s)
 {
-    IniFile ini;
+    IniDocument ini;
     ini.putInt(Broker, QStringLiteral("Enabled"), s.enabled ? 1 : 0);
     ini.putString(Broker, QStringLiteral("Host"), s.host);
     ini.putInt(Broker, QStringLiteral("Port"), s.port);
@@ -162,7 +163,7 @@ QByteArray FormatPublishingSettings(const PublishingSettings &s)
     ini.putString(Broker, QStringLiteral("Password"), s.password);
     ini.putString(Broker, QStringLiteral("CA File"), s.caFile);
     ini.putInt(Outbox, QStringLiteral("Max MB"), s.outboxMaxMB);
-    return ini.toBytes();
+    return formatIni(ini);
 }
 
 PublishingSettings LoadPublishingSettings(const QString &path, QString *error)

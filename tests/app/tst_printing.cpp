@@ -146,9 +146,9 @@ private slots:
         QTest::newRow("monitoring, file cannot be written")
             << "monitoring" << false << "unwritable pdf" << false << QStringList{"Info!|Print error "};
         QTest::newRow("configuration, no report") << "configuration" << true << "" << true
-                                                  << QStringList{"ERROR|Could not initialize NI Reports..."};
+                                                  << QStringList{"ERROR|Could not initialize the report..."};
         QTest::newRow("monitoring, no report") << "monitoring" << false << "" << true
-                                               << QStringList{"ERROR|Could not initialize NI Reports..."};
+                                               << QStringList{"ERROR|Could not initialize the report..."};
     }
 
     void refusalsAndCancels()

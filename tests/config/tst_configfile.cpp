@@ -2,7 +2,8 @@
 // trips, what a hand-edited file gives, and saves that fail.
 
 #include "config/ConfigFile.h"
-#include "config/IniFile.h"
+#include "config/IniDocument.h"
+#include "config/IniWriter.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -156,9 +157,9 @@ private slots:
 
 void TestConfigFile::defaultSensorSection()
 {
-    IniFile ini;
+    IniDocument ini;
     WriteSensorSection(ini, "Sensor 1", defaultSensorConfig(1));
-    QCOMPARE(ini.toBytes(), defaultSensorBlock(1));
+    QCOMPARE(formatIni(ini), defaultSensorBlock(1));
 }
 
 void TestConfigFile::defaultFileLayout()
@@ -218,7 +219,7 @@ void TestConfigFile::roundTrip()
     QVERIFY(bytes.contains("\r\nCommunication Protocol = 65535\r\n"));
     QVERIFY(bytes.contains("\r\nEnable Fixed Setvalue = -2147483648\r\n"));
     for (const QByteArray &line : bytes.split('\n'))
-        QVERIFY(line.size() <= IniFile::MaxLineLength + 1);
+        QVERIFY(line.size() <= IniDocument::MaxLineLength + 1);
 }
 
 void TestConfigFile::readFile_data()

@@ -1,7 +1,10 @@
-// The INI object: what the reader makes of hand-edited files, the exact
-// form the writer produces, and robustness against hostile input.
+// The INI document, its reader and its writer: what the reader makes of
+// hand-edited files, the exact form the writer produces, and robustness
+// against hostile input.
 
-#include "config/IniFile.h"
+#include "config/IniDocument.h"
+#include "config/IniReader.h"
+#include "config/IniWriter.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -13,8 +16,7 @@
 #include <cmath>
 #include <cstring>
 
-using tavex::IniFile;
-using tavex::IniRead;
+using namespace tavex;
 
 Q_DECLARE_METATYPE(IniRead)
 
@@ -72,7 +74,7 @@ private slots:
     void nameMatching_data();
     void nameMatching();
     void caseFoldingTouchesAsciiLettersOnly();
-    void preparedNamesWrite();
+    void writingBySectionNumber();
 };
 
 // One row: file text, what to read from it, and the expected outcome.
@@ -242,7 +244,7 @@ void TestIniFile::readerRules()
     QFETCH(IniRead, status);
     QFETCH(QVariant, expected);
 
-    const IniFile ini = IniFile::fromBytes(text);
+    const IniDocument ini = parseIni(text);
     if (kind == "string") {
         QString value = "untouched";
         QCOMPARE(ini.getString(section, key, &value), status);
@@ -295,9 +297,9 @@ void TestIniFile::doubleFormat()
 {
     QFETCH(double, value);
     QFETCH(QByteArray, text);
-    QCOMPARE(IniFile::formatDouble(value), text);
+    QCOMPARE(formatIniDouble(value), text);
     double back = 0;
-    QCOMPARE(IniFile::parseDouble(text, &back), IniRead::Found);
+    QCOMPARE(parseIniDouble(text, &back), IniRead::Found);
     QVERIFY(sameBits(back, value));
 }
 
@@ -320,11 +322,11 @@ void TestIniFile::escaping()
 {
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, escaped);
-    QCOMPARE(IniFile::escapeText(raw), escaped);
+    QCOMPARE(escapeIniText(raw), escaped);
 
-    IniFile ini;
+    IniDocument ini;
     QVERIFY(ini.putBytes("S", "K", raw));
-    QCOMPARE(ini.toBytes(), QByteArray("[S]\r\nK = \"" + escaped + "\"\r\n\r\n"));
+    QCOMPARE(formatIni(ini), QByteArray("[S]\r\nK = \"" + escaped + "\"\r\n\r\n"));
 }
 
 void TestIniFile::everyByteSurvivesEscaping()
@@ -333,10 +335,10 @@ void TestIniFile::everyByteSurvivesEscaping()
     for (int i = 1; i < 256; ++i)
         all += char(i);
     const QByteArray text = all + all; // longer than one piece, so it is also split
-    IniFile ini;
+    IniDocument ini;
     QVERIFY(ini.putBytes("S", "K", text));
     QByteArray back;
-    QCOMPARE(IniFile::fromBytes(ini.toBytes()).getBytes("S", "K", &back), IniRead::Found);
+    QCOMPARE(parseIni(formatIni(ini)).getBytes("S", "K", &back), IniRead::Found);
     QCOMPARE(back, text);
 }
 
@@ -362,18 +364,18 @@ void TestIniFile::longValues()
     QFETCH(QByteArray, raw);
     QFETCH(QList<int>, pieceLengths);
 
-    IniFile ini;
+    IniDocument ini;
     QVERIFY(ini.putBytes("Product Parameters", "Parameter 1", raw));
     QVERIFY(ini.putInt("Product Parameters", "Enable Parameter 2", 1));
-    const QByteArray text = ini.toBytes();
+    const QByteArray text = formatIni(ini);
     const QList<QByteArray> lines = writtenLines(text);
 
     QCOMPARE(lines.size(), 1 + pieceLengths.size() + 1 + 1);
     QCOMPARE(lines.first(), QByteArray("[Product Parameters]"));
     if (pieceLengths.size() == 1) {
-        QCOMPARE(lines[1], "Parameter 1 = \"" + IniFile::escapeText(raw) + "\"");
+        QCOMPARE(lines[1], "Parameter 1 = \"" + escapeIniText(raw) + "\"");
     } else {
-        const QByteArray escaped = IniFile::escapeText(raw);
+        const QByteArray escaped = escapeIniText(raw);
         qsizetype pos = 0;
         for (int k = 0; k < pieceLengths.size(); ++k) {
             const QByteArray key = "Parameter 1 Line" + QByteArray::number(k + 1).rightJustified(4, '0');
@@ -385,10 +387,10 @@ void TestIniFile::longValues()
     QCOMPARE(lines[lines.size() - 2], QByteArray("Enable Parameter 2 = 1"));
     QCOMPARE(lines.last(), QByteArray());
     for (const QByteArray &line : lines)
-        QVERIFY(line.size() <= IniFile::MaxLineLength);
+        QVERIFY(line.size() <= IniDocument::MaxLineLength);
 
     QByteArray back;
-    const IniFile read = IniFile::fromBytes(text);
+    const IniDocument read = parseIni(text);
     QCOMPARE(read.getBytes("Product Parameters", "Parameter 1", &back), IniRead::Found);
     QCOMPARE(back, raw);
     qint32 enable = 0;
@@ -398,14 +400,14 @@ void TestIniFile::longValues()
 
 void TestIniFile::writerKeepsOrderAndLayout()
 {
-    IniFile ini;
+    IniDocument ini;
     QVERIFY(ini.putInt("Zeta", "b", INT_MIN));
     QVERIFY(ini.putUInt16("Zeta", "a", 65535));
     QVERIFY(ini.putDouble("Alpha", "x", 0.5));
     QVERIFY(ini.putString("Zeta", "c", "t"));
     QVERIFY(ini.putInt("zeta", "B", 7)); // same item: replaced where it stands
     QVERIFY(ini.putString("Empty", "e", ""));
-    QCOMPARE(ini.toBytes(), QByteArray("[Zeta]\r\n"
+    QCOMPARE(formatIni(ini), QByteArray("[Zeta]\r\n"
                                        "B = 7\r\n"
                                        "a = 65535\r\n"
                                        "c = \"t\"\r\n"
@@ -434,17 +436,17 @@ void TestIniFile::unusableNamesAreRefused_data()
     QTest::newRow("equals sign in key") << "S" << "a=b";
     QTest::newRow("key like a header") << "S" << "[k]";
     QTest::newRow("key like a comment") << "S" << ";k";
-    QTest::newRow("overlong key") << "S" << QString(IniFile::MaxNameLength + 1, 'k');
+    QTest::newRow("overlong key") << "S" << QString(IniDocument::MaxNameLength + 1, 'k');
 }
 
 void TestIniFile::unusableNamesAreRefused()
 {
     QFETCH(QString, section);
     QFETCH(QString, key);
-    IniFile ini;
+    IniDocument ini;
     QVERIFY(!ini.putInt(section, key, 1));
     QVERIFY(!ini.putString(section, key, "x"));
-    QCOMPARE(ini.toBytes(), QByteArray());
+    QCOMPARE(formatIni(ini), QByteArray());
 }
 
 void TestIniFile::hostileInput_data()
@@ -494,7 +496,7 @@ void TestIniFile::hostileInput()
 {
     QFETCH(QByteArray, junk);
     // Whatever comes before, a clean section after it is still read.
-    const IniFile ini = IniFile::fromBytes(junk + "\n[Last Section]\nValue = 42\nText = \"ok\"\n");
+    const IniDocument ini = parseIni(junk + "\n[Last Section]\nValue = 42\nText = \"ok\"\n");
     qint32 value = 0;
     QCOMPARE(ini.getInt("Last Section", "Value", &value), IniRead::Found);
     QCOMPARE(value, 42);
@@ -521,9 +523,9 @@ void TestIniFile::readFileAcrossBlocks()
     QCOMPARE(file.write(text), text.size());
     file.close();
 
-    IniFile ini;
+    IniDocument ini;
     QString error;
-    QVERIFY(ini.readFile(path, &error));
+    QVERIFY(readIniFile(path, &ini, &error));
     QVERIFY(error.isEmpty());
     qint32 a = 0;
     QCOMPARE(ini.getInt("S", "A", &a), IniRead::Found);
@@ -540,17 +542,17 @@ void TestIniFile::readFileFailures()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const QString &path : {dir.filePath("missing.cfg"), dir.path()}) {
-        IniFile ini;
+        IniDocument ini;
         QString error;
-        QVERIFY(!ini.readFile(path, &error));
+        QVERIFY(!readIniFile(path, &ini, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(ini.sectionNames().isEmpty());
     }
 }
 
 // One row: a file with one item, the names looked up, and whether the
-// item is found. Every lookup is made with QString names and with prepared
-// names, which must agree.
+// item is found. Every lookup is made by section name and by section
+// number, which must agree.
 void TestIniFile::nameMatching_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -567,8 +569,8 @@ void TestIniFile::nameMatching_data()
     QTest::newRow("[ is no letter") << QByteArray("[S]\nk[ = 1\n") << "S" << "k{" << false;
     QTest::newRow("Latin-1 letters keep their case") << QByteArray("[S]\nk\xc3\x84 = 1\n") << "S" << QString("k") + QChar(0xe4) << false;
     QTest::newRow("same Latin-1 letter") << QByteArray("[S]\nk\xc3\x84 = 1\n") << "S" << QString("k") + QChar(0xc4) << true;
-    // Names are folded eight bytes at a time; the last word of a longer
-    // name overlaps the one before it.
+    // Names of many lengths that differ in the case of their last byte, or
+    // in their first or last byte.
     for (int length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25}) {
         const QByteArray name = repeated('a', length - 1) + "Q";
         QTest::addRow("case differs in the last of %d bytes", length)
@@ -588,20 +590,20 @@ void TestIniFile::nameMatching()
     QFETCH(QString, key);
     QFETCH(bool, found);
 
-    const IniFile ini = IniFile::fromBytes(text);
+    const IniDocument ini = parseIni(text);
     const IniRead want = found ? IniRead::Found : IniRead::Missing;
     qint32 value = 0;
     QCOMPARE(ini.getInt(section, key, &value), want);
-    qint32 prepared = 0;
-    QCOMPARE(ini.getInt(ini.sectionIndex(IniFile::Name(section)), IniFile::Name(key), &prepared), want);
-    QCOMPARE(prepared, value);
+    qint32 bySectionNumber = 0;
+    QCOMPARE(ini.getInt(ini.sectionIndex(section), key, &bySectionNumber), want);
+    QCOMPARE(bySectionNumber, value);
     QCOMPARE(ini.hasSection(section), ini.sectionIndex(section) >= 0);
 }
 
 void TestIniFile::caseFoldingTouchesAsciiLettersOnly()
 {
     // A key for every byte but line ends, '=', zero and the blanks, placed
-    // where two eight-byte words of the name meet. Only the two cases of
+    // inside a longer name. Only the two cases of
     // an ASCII letter are the same key, so only the lower-case letters are
     // dropped as repeats (the upper case comes first); bytes above 127,
     // 0xc4 'Ä' and 0xe4 'ä' of a Latin-1 file among them, all stay.
@@ -617,11 +619,11 @@ void TestIniFile::caseFoldingTouchesAsciiLettersOnly()
         if (c < 'a' || c > 'z')
             kept += line + "\r\n";
     }
-    const IniFile ini = IniFile::fromBytes(text);
-    QCOMPARE(ini.toBytes(), kept + "\r\n");
+    const IniDocument ini = parseIni(text);
+    QCOMPARE(formatIni(ini), kept + "\r\n");
 
-    // Looked up in either case, by QString and by prepared name.
-    const int section = ini.sectionIndex(IniFile::Name("S"));
+    // Looked up in either case, by section number and by section name.
+    const int section = ini.sectionIndex("S");
     QCOMPARE(section, 0);
     QByteArray failures;
     for (int d = 1; d < 128; ++d) {
@@ -629,52 +631,52 @@ void TestIniFile::caseFoldingTouchesAsciiLettersOnly()
             continue;
         const int want = (d >= 'a' && d <= 'z') ? d - 'a' + 'A' : d;
         const QString key = QString::fromLatin1(keyOf(d));
+        qint32 byNumber = -1;
         qint32 byName = -1;
-        qint32 byText = -1;
-        ini.getInt(section, IniFile::Name(key), &byName);
-        ini.getInt("S", key, &byText);
-        if (byName != want || byText != want)
-            failures += QByteArray::number(d) + " gave " + QByteArray::number(byName) + "/" + QByteArray::number(byText) + "; ";
+        ini.getInt(section, key, &byNumber);
+        ini.getInt("S", key, &byName);
+        if (byNumber != want || byName != want)
+            failures += QByteArray::number(d) + " gave " + QByteArray::number(byNumber) + "/" + QByteArray::number(byName) + "; ";
     }
     QVERIFY2(failures.isEmpty(), failures.constData());
 }
 
-void TestIniFile::preparedNamesWrite()
+void TestIniFile::writingBySectionNumber()
 {
-    // Writing with prepared names gives the file writing with QString
-    // names gives, and refuses the same names.
-    IniFile byText;
-    QVERIFY(byText.putInt("Zeta", "b", 1));
-    QVERIFY(byText.putString("Zeta", "Text", "x\"y"));
-    QVERIFY(byText.putDouble("Alpha", "x", 0.5));
-    QVERIFY(byText.putUInt16("zeta", "B", 7));
+    // Writing by section number gives the file that writing by section
+    // name gives, and refuses the same names.
+    IniDocument byName;
+    QVERIFY(byName.putInt("Zeta", "b", 1));
+    QVERIFY(byName.putString("Zeta", "Text", "x\"y"));
+    QVERIFY(byName.putDouble("Alpha", "x", 0.5));
+    QVERIFY(byName.putUInt16("zeta", "B", 7));
 
-    IniFile byName;
-    const int zeta = byName.addSection(IniFile::Name("Zeta"));
+    IniDocument bySection;
+    const int zeta = bySection.addSection("Zeta");
     QCOMPARE(zeta, 0);
-    QVERIFY(byName.putInt(zeta, IniFile::Name("b"), 1));
-    QVERIFY(byName.putString(zeta, IniFile::Name("Text"), "x\"y"));
-    const int alpha = byName.addSection(IniFile::Name("Alpha"));
+    QVERIFY(bySection.putInt(zeta, "b", 1));
+    QVERIFY(bySection.putString(zeta, "Text", "x\"y"));
+    const int alpha = bySection.addSection("Alpha");
     QCOMPARE(alpha, 1);
-    QVERIFY(byName.putDouble(alpha, IniFile::Name("x"), 0.5));
-    QCOMPARE(byName.addSection(IniFile::Name("zeta")), zeta);
-    QCOMPARE(byName.addSection("ZETA"), zeta);
-    QCOMPARE(byName.sectionIndex(" alpha"), alpha);
-    QVERIFY(byName.putUInt16(zeta, IniFile::Name("B"), 7));
-    QCOMPARE(byName.toBytes(), byText.toBytes());
+    QVERIFY(bySection.putDouble(alpha, "x", 0.5));
+    QCOMPARE(bySection.addSection("zeta"), zeta);
+    QCOMPARE(bySection.addSection("ZETA"), zeta);
+    QCOMPARE(bySection.sectionIndex(" alpha"), alpha);
+    QVERIFY(bySection.putUInt16(zeta, "B", 7));
+    QCOMPARE(formatIni(bySection), formatIni(byName));
 
-    QCOMPARE(byName.addSection(IniFile::Name(" S")), -1);
-    QCOMPARE(byName.addSection(IniFile::Name()), -1);
-    QVERIFY(!byName.putInt(zeta, IniFile::Name("a=b"), 1));
-    QVERIFY(!byName.putInt(zeta, IniFile::Name(";k"), 1));
-    QVERIFY(!byName.putInt(zeta, IniFile::Name(), 1));
-    QVERIFY(!byName.putInt(-1, IniFile::Name("k"), 1));
-    QVERIFY(!byName.putInt(2, IniFile::Name("k"), 1));
-    QCOMPARE(byName.toBytes(), byText.toBytes());
+    QCOMPARE(bySection.addSection(" S"), -1);
+    QCOMPARE(bySection.addSection(QString()), -1);
+    QVERIFY(!bySection.putInt(zeta, "a=b", 1));
+    QVERIFY(!bySection.putInt(zeta, ";k", 1));
+    QVERIFY(!bySection.putInt(zeta, QString(), 1));
+    QVERIFY(!bySection.putInt(-1, "k", 1));
+    QVERIFY(!bySection.putInt(2, "k", 1));
+    QCOMPARE(formatIni(bySection), formatIni(byName));
 
     qint32 value = 0;
-    QCOMPARE(byName.getInt(-1, IniFile::Name("b"), &value), IniRead::Missing);
-    QCOMPARE(byName.getInt(zeta, IniFile::Name(), &value), IniRead::Missing);
+    QCOMPARE(bySection.getInt(-1, "b", &value), IniRead::Missing);
+    QCOMPARE(bySection.getInt(zeta, QString(), &value), IniRead::Missing);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -39,8 +39,14 @@ echo "fuzzing $target for $seconds seconds; failing inputs go to $work/"
 # peak). -rss_limit_mb stops the run as failed beyond 2 GB, and no single
 # allocation may exceed it (libFuzzer's -malloc_limit_mb follows the RSS
 # limit).
+# Speed: AddressSanitizer notes where each block was allocated and freed.
+# Two frames (malloc_context_size=2) it takes without walking the stack,
+# which makes the configuration target about a tenth faster; a report then
+# names only the function that called the allocator. Running the failing
+# input again (build-fuzz/bin/fuzz_<target> <file>, without these options)
+# shows whole stacks.
 cd "$work" || exit 1
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64} \
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64:malloc_context_size=2} \
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan-suppressions.txt} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     exec "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \

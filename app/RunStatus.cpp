@@ -1,5 +1,6 @@
 #include "app/RunStatus.h"
 
+#include "app/Publishing.h"
 #include "comm/Links.h"
 #include "comm/SensorRecovery.h"
 #include "monitor/RecordingFiles.h"
@@ -124,7 +125,8 @@ RunStatusTexts CurrentRunStatus()
     const RunActivity activity = CurrentRunActivity();
     // While the run is being prepared its files are not named yet.
     const bool running = activity == RunActivity::Running || activity == RunActivity::Paused;
-    return {activityText(activity), sensorsText(activity), running ? runRecording() : configuredRecording()};
+    return {activityText(activity), sensorsText(activity), running ? runRecording() : configuredRecording(),
+            PublishingStatusText()};
 }
 
 void RefreshRunStatus()
@@ -136,6 +138,7 @@ void RefreshRunStatus()
     show(m.runActivity, texts.activity);
     show(m.sensorsInService, texts.sensors);
     show(m.recordingTarget, texts.recording);
+    show(m.publishingState, texts.publishing);
 }
 
 void StartRunStatus()

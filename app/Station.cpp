@@ -3,6 +3,7 @@
 #include "app/ControlWiring.h"
 #include "app/Password.h"
 #include "app/Printing.h"
+#include "app/Publishing.h"
 #include "app/RunStatus.h"
 #include "comm/Links.h"
 #include "comm/com232.h"
@@ -140,8 +141,10 @@ bool StartStation(QString *error)
     ConnectCrossSubsystemControls();
     ConnectPasswordControls();
     ConnectPrintMenu();
+    ConnectPublishingPanel();
 
     InitApplication();
+    StartPublishing();
     StartRunStatus();
 
     QWidget *central = m.window->centralWidget();
@@ -161,6 +164,7 @@ void ShutdownStation()
 {
     Run.running = 0;
     CloseTcpLinks();
+    StopPublishing();
     DiscardStationPanels();
 }
 
@@ -182,6 +186,7 @@ int RunStation()
         return ExitStartFailed;
     }
     QApplication::exec();
+    StopPublishing();
     DiscardStationPanels();
     return ExitNormal;
 }

@@ -31,6 +31,14 @@ SensorRunState CurrentSensorRunState(int sensor)
     return SensorRunState::InService;
 }
 
+SensorLimits CurrentSensorLimits(int sensor)
+{
+    const SensorChartBlock *block = isSensor(sensor) ? ChartBlock(sensor) : nullptr;
+    if (!block)
+        return {};
+    return {block->setValue->value(), block->tolerance->value()};
+}
+
 void FeedRunStarted()
 {
     if (!g_follower)

@@ -74,6 +74,14 @@ enum class SensorRunState {
 };
 SensorRunState CurrentSensorRunState(int sensor);
 
+// The set value and tolerance sensor k (1..8) is judged against now, as
+// its chart page block shows them.
+struct SensorLimits {
+    double setValue = 0.0;
+    double tolerance = 0.0;
+};
+SensorLimits CurrentSensorLimits(int sensor);
+
 // Called by the run itself.
 void FeedRunStarted();
 void FeedLineRecorded(int sensor, qint64 msecsSinceEpoch, bool inLimits);

@@ -82,6 +82,7 @@ void bindMainWindow(ControlFinder &find, QMainWindow *window)
     m.confProductParameters = action("actionConfProductParameters");
     m.confOutputFiles = action("actionConfOutputFiles");
     m.confRecordMode = action("actionConfRecordMode");
+    m.confPublishing = action("actionConfPublishing");
     m.lock = action("actionLock");
     m.enterPassword = action("actionEnterPassword");
     m.changePassword = action("actionChangePassword");
@@ -116,6 +117,7 @@ void bindRunStatus(ControlFinder &find, QWidget *root)
     m.runActivity = find.find<platform::StatusText>(strip, QStringLiteral("runActivity"));
     m.sensorsInService = find.find<platform::StatusText>(strip, QStringLiteral("sensorsInService"));
     m.recordingTarget = find.find<platform::StatusText>(strip, QStringLiteral("recordingTarget"));
+    m.publishingState = find.find<platform::StatusText>(strip, QStringLiteral("publishingState"));
 }
 
 void bindChartPage(ControlFinder &find, int pageIndex, QWidget *page)
@@ -180,6 +182,23 @@ void bindConfigPanels(ControlFinder &find, QWidget *root)
     c.tryToConnect = find.find<QPushButton>(c.panel, QStringLiteral("tryToConnect"));
     c.reply = find.find<CheckReplyField>(c.panel, QStringLiteral("reply"));
     c.assign = find.find<QPushButton>(c.panel, QStringLiteral("assign"));
+
+    PublishingControls &u = Panels.publishing;
+    u.panel = platform::takePanel(root, QStringLiteral("publishingPanel"));
+    u.enabled = find.find<QCheckBox>(u.panel, QStringLiteral("publishingEnabled"));
+    u.host = find.find<QLineEdit>(u.panel, QStringLiteral("brokerHost"));
+    u.port = find.find<QSpinBox>(u.panel, QStringLiteral("brokerPort"));
+    u.topicPrefix = find.find<QLineEdit>(u.panel, QStringLiteral("topicPrefix"));
+    u.clientId = find.find<QLineEdit>(u.panel, QStringLiteral("clientId"));
+    u.keepAlive = find.find<QSpinBox>(u.panel, QStringLiteral("keepAlive"));
+    u.user = find.find<QLineEdit>(u.panel, QStringLiteral("brokerUser"));
+    u.password = find.find<QLineEdit>(u.panel, QStringLiteral("brokerPassword"));
+    u.caFile = find.find<QLineEdit>(u.panel, QStringLiteral("caFile"));
+    u.selectCaFile = find.find<QPushButton>(u.panel, QStringLiteral("selectCaFile"));
+    u.outboxMaxMB = find.find<QSpinBox>(u.panel, QStringLiteral("outboxMaxMB"));
+    u.testConnection = find.find<QPushButton>(u.panel, QStringLiteral("testConnection"));
+    u.testResult = find.find<QLineEdit>(u.panel, QStringLiteral("testResult"));
+    u.save = find.find<QPushButton>(u.panel, QStringLiteral("savePublishing"));
 }
 
 // The sensor columns scroll sideways on a narrow screen. The scroll area
@@ -270,15 +289,15 @@ bool LoadStationPanels(QString *error)
     ControlFinder passwordFind{QString::fromLatin1(PasswordPanelFile)};
     bindPasswordPanels(passwordFind, passwordRoot.data());
     for (QWidget *panel : {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,
-                           Panels.recordMode.panel, Panels.commSetup.panel, Panels.enterPassword.panel,
-                           Panels.changePassword.panel})
+                           Panels.recordMode.panel, Panels.commSetup.panel, Panels.publishing.panel,
+                           Panels.enterPassword.panel, Panels.changePassword.panel})
         preparePanel(panel);
     sizeSensorConfigPanel(Panels.sensorConfig.panel);
 
     const QStringList missing = mainFind.missing() + configFind.missing() + passwordFind.missing();
     const QWidget *panels[] = {Panels.sensorConfig.panel, Panels.productParameters.panel, Panels.outputFile.panel,
-                               Panels.recordMode.panel, Panels.commSetup.panel, Panels.enterPassword.panel,
-                               Panels.changePassword.panel};
+                               Panels.recordMode.panel, Panels.commSetup.panel, Panels.publishing.panel,
+                               Panels.enterPassword.panel, Panels.changePassword.panel};
     if (!missing.isEmpty() || std::find(std::begin(panels), std::end(panels), nullptr) != std::end(panels)) {
         *error = missing.isEmpty() ? QStringLiteral("a pop-up panel is missing")
                                    : QStringLiteral("missing controls:\n  ") + missing.join(QStringLiteral("\n  "));
@@ -292,7 +311,7 @@ void DiscardStationPanels()
 {
     QWidget *owned[] = {Panels.main.window, Panels.sensorConfig.panel, Panels.productParameters.panel,
                         Panels.outputFile.panel, Panels.recordMode.panel, Panels.commSetup.panel,
-                        Panels.enterPassword.panel, Panels.changePassword.panel};
+                        Panels.publishing.panel, Panels.enterPassword.panel, Panels.changePassword.panel};
     for (QWidget *w : owned)
         delete w;
     Panels = StationPanels();

@@ -1,4 +1,4 @@
-// The station's ten panels and the controls the program works with, found
+// The station's eleven panels and the controls the program works with, found
 // by object name in the three panel files at start-up. One program-wide
 // record, filled once; panels are shown and hidden, never reloaded.
 //
@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -44,7 +45,7 @@ struct MainWindowControls {
           *menuPrint = nullptr, *menuView = nullptr;
     QAction *loadConfig = nullptr, *saveConfig = nullptr, *saveStartup = nullptr;
     QAction *confSensors = nullptr, *confProductParameters = nullptr, *confOutputFiles = nullptr,
-            *confRecordMode = nullptr;
+            *confRecordMode = nullptr, *confPublishing = nullptr;
     QAction *lock = nullptr, *enterPassword = nullptr, *changePassword = nullptr;
     QAction *runStart = nullptr, *runPause = nullptr, *runContinue = nullptr, *runStop = nullptr;
     QAction *printConfig = nullptr, *printMonitoring = nullptr;
@@ -53,11 +54,12 @@ struct MainWindowControls {
     QLineEdit *serialStatus = nullptr;
     QTimer *pacingTimer = nullptr;
     // The status bar: what the run does, the sensors taking part, where the
-    // recording files go.
+    // recording files go, how plant publishing stands.
     QStatusBar *statusBar = nullptr;
     platform::StatusText *runActivity = nullptr;
     platform::StatusText *sensorsInService = nullptr;
     platform::StatusText *recordingTarget = nullptr;
+    platform::StatusText *publishingState = nullptr;
 };
 
 struct ChartPageControls {
@@ -112,6 +114,24 @@ struct CommSetupControls {
     QPushButton *assign = nullptr;
 };
 
+struct PublishingControls {
+    QWidget *panel = nullptr;
+    QCheckBox *enabled = nullptr;
+    QLineEdit *host = nullptr;
+    QSpinBox *port = nullptr;
+    QLineEdit *topicPrefix = nullptr;
+    QLineEdit *clientId = nullptr;
+    QSpinBox *keepAlive = nullptr;
+    QLineEdit *user = nullptr;
+    QLineEdit *password = nullptr;
+    QLineEdit *caFile = nullptr;
+    QPushButton *selectCaFile = nullptr;
+    QSpinBox *outboxMaxMB = nullptr;
+    QPushButton *testConnection = nullptr;
+    QLineEdit *testResult = nullptr;
+    QPushButton *save = nullptr;
+};
+
 struct EnterPasswordControls {
     QWidget *panel = nullptr;
     QLineEdit *password = nullptr;
@@ -134,6 +154,7 @@ struct StationPanels {
     OutputFileControls outputFile;
     RecordModeControls recordMode;
     CommSetupControls commSetup;
+    PublishingControls publishing;
     EnterPasswordControls enterPassword;
     ChangePasswordControls changePassword;
 };
@@ -144,7 +165,7 @@ extern StationPanels Panels;
 // Makes the custom widgets of the panel files known to the loader.
 void RegisterPanelWidgets();
 
-// Loads the ten panels from the three panel files in the program directory
+// Loads the eleven panels from the three panel files in the program directory
 // and finds every control. On failure returns false and says which file or
 // control is missing; nothing is shown.
 bool LoadStationPanels(QString *error);

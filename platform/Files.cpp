@@ -8,6 +8,7 @@
 #if defined(Q_OS_UNIX)
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>

@@ -58,6 +58,7 @@ QStringList panelViews()
             QStringLiteral("record mode"),
             QStringLiteral("communication set-up, RS-232"),
             QStringLiteral("communication set-up, TCP/IP"),
+            QStringLiteral("plant publishing"),
             QStringLiteral("enter password"),
             QStringLiteral("change password")};
 }
@@ -90,6 +91,8 @@ QWidget *showPanelView(const QString &view)
         ApplyConfProtocol();
         c.sensorLabel->setText(QStringLiteral("SENSOR 1"));
         window = popUp(c.panel);
+    } else if (view == QLatin1String("plant publishing")) {
+        window = popUp(Panels.publishing.panel);
     } else if (view == QLatin1String("enter password")) {
         window = popUp(Panels.enterPassword.panel);
     } else if (view == QLatin1String("change password")) {

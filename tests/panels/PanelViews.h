@@ -11,8 +11,8 @@
 namespace tavex::test {
 
 // The views: the main window without chart pages and with each page, the
-// five configuration panels (the communication set-up once per protocol)
-// and the two password panels.
+// five configuration panels (the communication set-up once per protocol),
+// the plant publishing panel and the two password panels.
 QStringList panelViews();
 
 // Sets the view up on a started station and returns its window, shown and

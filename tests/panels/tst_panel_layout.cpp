@@ -157,6 +157,7 @@ private slots:
         QTest::newRow("communication set-up") << "communication set-up, TCP/IP" << "assign" << "checkGroup";
         QTest::newRow("enter password") << "enter password" << QString() << QString();
         QTest::newRow("change password") << "change password" << "save" << "confirmPassword";
+        QTest::newRow("plant publishing") << "plant publishing" << "savePublishing" << "connectionTestGroup";
     }
 
     void smallPanelsTakeNoSpareRoom()

@@ -50,18 +50,38 @@ class FilesTest : public QObject
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
 
+    // Both replacements: the plain one, and the one for files that hold a
+    // secret, which must also keep the file to its owner.
+    void replaceWritesWholeFileOrNothing_data()
+    {
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("replaceFile") << false;
+        QTest::newRow("confidential replaceFile") << true;
+    }
+
     void replaceWritesWholeFileOrNothing()
     {
+        QFETCH(bool, secret);
+        const auto replace = [secret](const QString &path, const QByteArray &bytes, QString *error = nullptr) {
+            return replaceFile(path, bytes, error, secret ? FileAccess::Confidential : FileAccess::Default);
+        };
         const QString path = m_dir.filePath(QStringLiteral("a.cfg"));
-        QVERIFY(replaceFile(path, "old\r\n"));
-        QVERIFY(replaceFile(path, "new content\r\n"));
+        QVERIFY(replace(path, "old\r\n"));
+        // A file others could read before stays so after a plain
+        // replacement, and is closed to them by a private one.
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(replace(path, "new content\r\n"));
         QCOMPARE(tavex::test::fileContent(path), QByteArray("new content\r\n"));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(bool(QFile::permissions(path) & others), !secret);
+        QVERIFY(QFile::permissions(path) & QFile::ReadOwner);
 
         // A write that cannot complete leaves the old file as it was.
         {
             FileSizeLimit limit(8);
             QString error;
-            QVERIFY(!replaceFile(path, QByteArray(100, 'x'), &error));
+            QVERIFY(!replace(path, QByteArray(100, 'x'), &error));
             QVERIFY(!error.isEmpty());
         }
         QCOMPARE(tavex::test::fileContent(path), QByteArray("new content\r\n"));
@@ -69,7 +89,7 @@ private slots:
 
         // A directory that does not exist.
         QString error;
-        QVERIFY(!replaceFile(m_dir.filePath(QStringLiteral("gone/a.cfg")), "x", &error));
+        QVERIFY(!replace(m_dir.filePath(QStringLiteral("gone/a.cfg")), "x", &error));
         QVERIFY(!error.isEmpty());
     }
 

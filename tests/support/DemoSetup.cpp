@@ -26,6 +26,7 @@ bool readFile(const QString &path, QByteArray *content, QString *error)
 
 bool DemoSetup::start(const QString &demoDirectory, const QStringList &extra, QString *error)
 {
+    m_demoDirectory = demoDirectory;
     const QDir demo(demoDirectory);
     QByteArray sensors, config;
     if (!readFile(demo.filePath(QStringLiteral("simulator-sensors.txt")), &sensors, error)
@@ -64,6 +65,19 @@ bool DemoSetup::start(const QString &demoDirectory, const QStringList &extra, QS
     if (!platform::createFile(m_programDirectory.filePath(QStringLiteral("StartupFile.cfg")), config)
         || !platform::createFile(m_programDirectory.filePath(QStringLiteral("SerialPorts.ini")), serialPorts)) {
         *error = QStringLiteral("cannot write the demo configuration into ") + m_programDirectory.path();
+        return false;
+    }
+    return true;
+}
+
+bool DemoSetup::publishTo(quint16 brokerPort, QString *error)
+{
+    QByteArray settings;
+    if (!readFile(QDir(m_demoDirectory).filePath(QStringLiteral("Publishing.ini.in")), &settings, error))
+        return false;
+    settings.replace("@BROKER_PORT@", QByteArray::number(brokerPort));
+    if (!platform::replaceFile(m_programDirectory.filePath(QStringLiteral("Publishing.ini")), settings, error, platform::FileAccess::Confidential)) {
+        *error = QStringLiteral("cannot write Publishing.ini: ") + *error;
         return false;
     }
     return true;

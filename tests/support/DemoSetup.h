@@ -21,6 +21,9 @@ public:
     // simulator arguments, such as sensors the demo configuration leaves
     // unused or a --rate. On failure says why in *error.
     bool start(const QString &demoDirectory, const QStringList &extra, QString *error);
+    // The demo's Publishing.ini, pointing at a broker on 127.0.0.1:port
+    // instead of the demo's fixed one, as scripts/run.sh writes it.
+    bool publishTo(quint16 brokerPort, QString *error);
 
     // The simulator's --sensor arguments for the demo's sensors, as played.
     const QStringList &sensorArguments() const { return m_sensorArguments; }
@@ -34,6 +37,7 @@ private:
     QTemporaryDir m_work;
     Simulator m_simulator;
     QStringList m_sensorArguments;
+    QString m_demoDirectory;
 };
 
 } // namespace tavex::test

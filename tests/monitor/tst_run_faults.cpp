@@ -241,14 +241,7 @@ private slots:
     {
         QFETCH(int, mode);
         test::TcpPeer tcp;
-        QList<QByteArray> frames;
-        for (int n = 1; n <= 100; ++n) {
-            test::FrameValues v;
-            v.chRef = quint16(n);
-            v.gf = 500;
-            frames << test::dataFrame(v, quint16(n));
-        }
-        tcp.dataFrames = frames;
+        tcp.dataFrames = test::countedFrames(1, 100);
         tcp.sendOnItsOwn(50);
         Configuration c = test::recordingConfig(m_out->path(), {quint16(mode), 0, 0});
         c.recordMode.selectRecordTimeInterval = mode == 1 ? 1 : 0;
@@ -295,14 +288,9 @@ private slots:
         const QString link = m_out->filePath(QStringLiteral("sensor5"));
         auto first = std::make_unique<test::PtyPeer>();
         std::unique_ptr<test::PtyPeer> second;
-        const auto answering = [](test::PtyPeer &peer, int from) {
-            for (int n = from; n < from + 100; ++n) {
-                test::FrameValues v;
-                v.chRef = quint16(n);
-                v.gf = 500;
-                peer.dataFrames << test::dataFrame(v, quint16(n));
-            }
-            peer.sendOnItsOwn(50, quint16(from));
+        const auto answering = [](test::PtyPeer &peer, quint16 from) {
+            peer.dataFrames = test::countedFrames(from, 100);
+            peer.sendOnItsOwn(50, from);
         };
         answering(*first, 1);
         QVERIFY(QFile::link(first->path(), link));
@@ -482,10 +470,7 @@ private slots:
         QFETCH(bool, header);
         QFETCH(QList<int>, expected);
         const auto frame = [header](int n) {
-            test::FrameValues v;
-            v.chRef = quint16(n);
-            v.gf = 500;
-            QByteArray bytes = test::dataFrame(v, quint16(n));
+            QByteArray bytes = test::countedFrame(quint16(n));
             if (!header)
                 bytes[1] = '\x12';
             return bytes;

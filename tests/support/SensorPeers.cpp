@@ -47,6 +47,22 @@ QByteArray dataFrame(const FrameValues &v, quint16 counter)
     return frame;
 }
 
+QByteArray countedFrame(quint16 n)
+{
+    FrameValues v;
+    v.chRef = n;
+    v.gf = 500;
+    return dataFrame(v, n);
+}
+
+QList<QByteArray> countedFrames(quint16 first, int count)
+{
+    QList<QByteArray> frames;
+    for (int i = 0; i < count; ++i)
+        frames << countedFrame(quint16(first + i));
+    return frames;
+}
+
 void SensorPeer::take(const QByteArray &bytes)
 {
     received += bytes;
@@ -89,10 +105,7 @@ void SensorPeer::sendOnItsOwn(int periodMs, quint16 firstCount)
     connect(m_autoTimer, &QTimer::timeout, this, [this] {
         if (silent)
             return;
-        FrameValues v;
-        v.chRef = m_nextCount;
-        v.gf = 500;
-        send(dataFrame(v, m_nextCount));
+        send(countedFrame(m_nextCount));
         ++m_nextCount;
         ++sentOnItsOwn;
     });

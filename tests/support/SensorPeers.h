@@ -46,6 +46,12 @@ struct FrameValues {
 // the channels in their words (GF in word 7, PP in word 11).
 QByteArray dataFrame(const FrameValues &values, quint16 counter = 0);
 
+// A data frame whose CH_REF and counter word are n, GF 50.0: recording
+// files of such frames show by CH_REF which frame each line is.
+QByteArray countedFrame(quint16 n);
+// countedFrame(first), countedFrame(first + 1), ... `count` of them.
+QList<QByteArray> countedFrames(quint16 first, int count);
+
 class SensorPeer : public QObject
 {
     Q_OBJECT

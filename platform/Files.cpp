@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -82,6 +84,126 @@ bool readFileInBlocks(const QString &path, const std::function<void(const char *
     }
 }
 
+#if defined(Q_OS_UNIX)
+
+namespace {
+
+// The name a replacement is given just before it is renamed over the
+// target. A save killed between the two steps leaves it behind; the next
+// save of the same file removes it, so at most one ever lies beside a file.
+QString savingName(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".saving"));
+}
+
+// The file a path names, through any symbolic links: a save replaces the
+// file a link points to and keeps the link.
+QString resolvedTarget(const QString &path)
+{
+    QString target = path;
+    for (int depth = 0; depth < 16 && QFileInfo(target).isSymLink(); ++depth)
+        target = QFileInfo(target).symLinkTarget();
+    return target;
+}
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QString target = resolvedTarget(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray saving = QFile::encodeName(savingName(target));
+    struct stat existing {};
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        setError(error, systemError(EISDIR));
+        return false;
+    }
+    if (exists && ::access(targetName.constData(), W_OK) != 0) {
+        setError(error, QStringLiteral("Existing file %1 is not writable").arg(target));
+        return false;
+    }
+
+    // The new content is written into a file without a name in the target's
+    // directory, so that a save cut short leaves nothing behind; where the
+    // file system cannot do that, into the saving file itself.
+    bool named = false;
+    int fd = -1;
+#if defined(O_TMPFILE)
+    fd = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        setError(error, systemError(errno));
+        return false;
+    }
+#endif
+    if (fd < 0) {
+        named = true;
+        fd = ::open(saving.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            setError(error, systemError(errno));
+            return false;
+        }
+    }
+    const auto fail = [&](int code) {
+        ::close(fd);
+        if (named)
+            ::unlink(saving.constData());
+        setError(error, systemError(code));
+        return false;
+    };
+    if (exists)
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    // On the disk before the name changes: a power cut after the rename
+    // finds the new content, not an empty file.
+    if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+        return fail(errno);
+    if (!named) {
+        // A name from an earlier save cut short is in the way of linkat.
+        ::unlink(saving.constData());
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, saving.constData(), AT_SYMLINK_FOLLOW) != 0)
+            return fail(errno);
+        named = true;
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(saving.constData());
+        setError(error, systemError(code));
+        return false;
+    }
+    if (::rename(saving.constData(), targetName.constData()) != 0) {
+        const int code = errno;
+        ::unlink(saving.constData());
+        setError(error, systemError(code));
+        return false;
+    }
+    return true;
+}
+
+#else
+
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
@@ -96,6 +218,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
     }
     return true;
 }
+
+#endif
 
 bool createFile(const QString &path, const QByteArray &bytes, QString *error)
 {

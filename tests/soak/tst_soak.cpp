@@ -29,18 +29,30 @@ private slots:
         soak.setProcessChannelMode(QProcess::MergedChannels);
         soak.start(tavex::test::binDirectory() + QStringLiteral("/tavex-soak"), arguments);
         QVERIFY2(soak.waitForStarted(10000), qPrintable(soak.errorString()));
+        // What the soak says, line by line as it says it (the offscreen
+        // platform's warnings left out).
         QByteArray output;
+        qsizetype shown = 0;
+        const auto showLines = [&](bool toTheEnd) {
+            for (;;) {
+                qsizetype end = output.indexOf('\n', shown);
+                if (end < 0 && (!toTheEnd || shown >= output.size()))
+                    return;
+                if (end < 0)
+                    end = output.size();
+                const QByteArray line = output.mid(shown, end - shown);
+                shown = end + 1;
+                if (!line.startsWith("This plugin does not support"))
+                    qInfo("%s", line.constData());
+            }
+        };
         while (soak.state() != QProcess::NotRunning) {
             soak.waitForReadyRead(1000);
-            const QByteArray more = soak.readAll();
-            output += more;
-            // What the soak says, as it says it (the station's own warnings
-            // of the offscreen platform left out).
-            for (const QByteArray &line : more.split('\n'))
-                if (!line.isEmpty() && !line.startsWith("This plugin does not support"))
-                    qInfo("%s", line.constData());
+            output += soak.readAll();
+            showLines(false);
         }
         output += soak.readAll();
+        showLines(true);
         if (soak.exitStatus() == QProcess::NormalExit && soak.exitCode() == 77) {
             const qsizetype at = output.indexOf("SKIP: ");
             QSKIP(qPrintable(QString::fromLocal8Bit(output.mid(at + 6).split('\n').first())));

@@ -32,7 +32,6 @@ namespace {
 constexpr int TcpSensors = 4;          // sensors 1 to 4; 5 to 8 are serial
 constexpr int TcpRate = 20;            // frames per second sent on their own
 constexpr int SerialRate = 10;
-constexpr char Faults[] = "silent+garbage+short+late+chunks+extra+disconnect";
 constexpr char SwitchMs[] = "2000-8000";
 constexpr int CountedCycles = 3000;    // record mode 0 (interval 0) ends after this many cycles
 constexpr double RunMinutes = 2.5;     // about this long per run in a long soak
@@ -189,6 +188,8 @@ bool SoakDriver::run(QString *error)
         }
     logLine({QStringLiteral("setting"), QStringLiteral("seed"), QString::number(m_settings.seed)});
     logLine({QStringLiteral("setting"), QStringLiteral("minutes"), QString::number(m_settings.minutes)});
+    logLine({QStringLiteral("setting"), QStringLiteral("faults"), m_settings.faults.isEmpty() ? QStringLiteral("none") : m_settings.faults});
+    logLine({QStringLiteral("setting"), QStringLiteral("full-disk"), m_settings.fillDisk ? QStringLiteral("yes") : QStringLiteral("no")});
 
     // The sensors.
     QStringList arguments{QStringLiteral("--seed"), QString::number(m_settings.seed), QStringLiteral("--frame-log"),
@@ -196,7 +197,9 @@ bool SoakDriver::run(QString *error)
     QByteArray serialPorts = "; the soak's serial sensors, through the simulator's links\n";
     for (int k = 1; k <= tavex::SensorCount; ++k) {
         const bool tcp = k <= TcpSensors;
-        const QString schedule = QStringLiteral("counter,faults=%1,switch=%2").arg(QLatin1String(Faults), QLatin1String(SwitchMs));
+        const QString schedule = m_settings.faults.isEmpty()
+            ? QStringLiteral("counter")
+            : QStringLiteral("counter,faults=%1,switch=%2").arg(m_settings.faults, QLatin1String(SwitchMs));
         arguments << QStringLiteral("--sensor")
                   << (tcp ? QStringLiteral("%1:tcp,rate=%2,%3").arg(k).arg(TcpRate).arg(schedule)
                           : QStringLiteral("%1:pty,link=%2,rate=%3,%4").arg(k).arg(linkPath(m_settings.directory, k)).arg(SerialRate).arg(schedule));
@@ -298,7 +301,7 @@ void SoakDriver::planRun(qint64 loopMs)
     m_plan.push_back({stopMs, Action::Stop});
     // The recording file system fills up once, in the first mode 2 run,
     // and is freed 3 to 8 s later, well before Stop.
-    if (m_mode == 2 && !m_diskFilled) {
+    if (m_mode == 2 && !m_diskFilled && m_settings.fillDisk) {
         const qint64 hold = draw(3000, 8000);
         const qint64 latest = stopMs - 5000 - hold;
         const qint64 at = std::min<qint64>(loopMs + m_runMs * draw(25, 45) / 100, latest);

@@ -33,6 +33,10 @@ struct SoakSettings
     quint64 seed = 0;
     QString directory;  // everything of the soak goes here
     QString recordings; // the small file system the station records into
+    // The faults of the sensors' schedules ("silent+garbage+..."); empty:
+    // healthy sensors, for a look at the station without faults.
+    QString faults = QStringLiteral("silent+garbage+short+late+chunks+extra+disconnect");
+    bool fillDisk = true;
 };
 
 class SoakDriver : public QObject

@@ -1,8 +1,12 @@
 // tavex-soak: the station through every record mode on eight faulty
 // sensors, then every recording file checked (SoakDriver.h, SoakCheck.h).
 //
-//   tavex-soak [--minutes M] [--seed N] [--dir DIR]
+//   tavex-soak [--minutes M] [--seed N] [--dir DIR] [--faults F+F+...|none]
+//              [--no-full-disk]
 //   tavex-soak --check DIR      checks a soak directory again
+//
+// --faults and --no-full-disk narrow the soak down, to look at one fault
+// at a time (or at the station without faults).
 //
 // The recordings go to a small tmpfs mounted for the soak in a mount
 // namespace of its own (it goes with the process); that needs root.
@@ -46,7 +50,8 @@ constexpr bool MemoryJudged = true;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tavex-soak [--minutes M] [--seed N] [--dir DIR]\n"
+    std::fprintf(stderr, "usage: tavex-soak [--minutes M] [--seed N] [--dir DIR] [--faults F+F+...|none]\n"
+                         "                  [--no-full-disk]\n"
                          "       tavex-soak --check DIR\n");
     return ExitUsage;
 }
@@ -93,8 +98,13 @@ int main(int argc, char *argv[])
     bool seedGiven = false;
     QString directory;
     QString checkOnly;
+    tavexsoak::SoakSettings settings;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--no-full-disk")) {
+            settings.fillDisk = false;
+            continue;
+        }
         const QString value = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
         bool ok = i + 1 < argc;
         if (arg == QLatin1String("--minutes"))
@@ -105,6 +115,8 @@ int main(int argc, char *argv[])
             directory = value;
         else if (arg == QLatin1String("--check"))
             checkOnly = value;
+        else if (arg == QLatin1String("--faults"))
+            settings.faults = value == QLatin1String("none") ? QString() : value;
         else
             ok = false;
         if (!ok)
@@ -137,7 +149,12 @@ int main(int argc, char *argv[])
         seed = QRandomGenerator::system()->generate64() >> 16;
     std::printf("tavex-soak: %.1f minutes, seed %llu, directory %s\n", minutes,
                 static_cast<unsigned long long>(seed), qPrintable(directory));
-    std::printf("repeat with: tavex-soak --minutes %g --seed %llu\n", minutes, static_cast<unsigned long long>(seed));
+    QStringList repeat{QStringLiteral("--minutes"), QString::number(minutes), QStringLiteral("--seed"), QString::number(seed)};
+    if (settings.faults != tavexsoak::SoakSettings().faults)
+        repeat << QStringLiteral("--faults") << (settings.faults.isEmpty() ? QStringLiteral("none") : settings.faults);
+    if (!settings.fillDisk)
+        repeat << QStringLiteral("--no-full-disk");
+    std::printf("repeat with: tavex-soak %s\n", qPrintable(repeat.join(QLatin1Char(' '))));
     std::fflush(stdout);
 
     tavexsoak::SoakLogWriter log;
@@ -146,7 +163,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavex-soak: %s\n", qPrintable(failure));
         return ExitFailed;
     }
-    tavexsoak::SoakSettings settings;
     settings.minutes = minutes;
     settings.seed = seed;
     settings.directory = directory;

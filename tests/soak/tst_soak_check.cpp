@@ -230,7 +230,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         }
 
-        const SoakCheckResult result = checkSoak(dir.path(), true);
+        const SoakCheckResult result = checkSoak(dir.path());
         const QString report = result.report();
         if (failure.isEmpty()) {
             QVERIFY2(result.passed(), qPrintable(report));

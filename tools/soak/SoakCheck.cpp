@@ -324,7 +324,7 @@ private:
 
 } // namespace
 
-SoakCheckResult checkSoak(const QString &directory, bool memoryChecked)
+SoakCheckResult checkSoak(const QString &directory)
 {
     SoakCheckResult result;
     const QDir dir(directory);
@@ -349,7 +349,7 @@ SoakCheckResult checkSoak(const QString &directory, bool memoryChecked)
     } else if (std::abs(result.rssAtEndKb - result.rssAfterFirstMinuteKb) > RssLimitKb) {
         const QString text = QStringLiteral("resident memory %1 kB at the end, %2 kB after the first minute")
                                  .arg(result.rssAtEndKb).arg(result.rssAfterFirstMinuteKb);
-        if (memoryChecked)
+        if (!log.settings.contains(QStringLiteral("memory-judged no")))
             result.failures << text;
         else
             result.notes << text + QStringLiteral(" (not judged under AddressSanitizer)");

@@ -34,7 +34,8 @@
 //     and this one came before it took it.
 // - Every Stop answered within 0.5 s; no hang; the resident memory at the
 //   end within 5 MB of its value after the first minute (reported only
-//   under AddressSanitizer, whose quarantine holds freed memory).
+//   when the soak says that memory is not judged: under AddressSanitizer,
+//   whose quarantine holds freed memory).
 #pragma once
 
 #include <QString>
@@ -78,7 +79,6 @@ struct SoakCheckResult
     QString report() const;
 };
 
-// memoryChecked: false under AddressSanitizer.
-SoakCheckResult checkSoak(const QString &directory, bool memoryChecked);
+SoakCheckResult checkSoak(const QString &directory);
 
 } // namespace tavexsoak

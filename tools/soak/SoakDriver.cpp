@@ -190,6 +190,7 @@ bool SoakDriver::run(QString *error)
     logLine({QStringLiteral("setting"), QStringLiteral("minutes"), QString::number(m_settings.minutes)});
     logLine({QStringLiteral("setting"), QStringLiteral("faults"), m_settings.faults.isEmpty() ? QStringLiteral("none") : m_settings.faults});
     logLine({QStringLiteral("setting"), QStringLiteral("full-disk"), m_settings.fillDisk ? QStringLiteral("yes") : QStringLiteral("no")});
+    logLine({QStringLiteral("setting"), QStringLiteral("memory-judged"), m_settings.memoryJudged ? QStringLiteral("yes") : QStringLiteral("no")});
 
     // The sensors.
     QStringList arguments{QStringLiteral("--seed"), QString::number(m_settings.seed), QStringLiteral("--frame-log"),

@@ -37,6 +37,7 @@ struct SoakSettings
     // healthy sensors, for a look at the station without faults.
     QString faults = QStringLiteral("silent+garbage+short+late+chunks+extra+disconnect");
     bool fillDisk = true;
+    bool memoryJudged = true; // false under AddressSanitizer
 };
 
 class SoakDriver : public QObject

@@ -83,7 +83,7 @@ bool mountRecordings(const std::string &where, std::string *error)
 
 int check(const QString &directory)
 {
-    const tavexsoak::SoakCheckResult result = tavexsoak::checkSoak(directory, MemoryJudged);
+    const tavexsoak::SoakCheckResult result = tavexsoak::checkSoak(directory);
     std::printf("%s\n", qPrintable(result.report()));
     std::fflush(stdout);
     return result.passed() ? ExitPassed : ExitFailed;
@@ -164,6 +164,7 @@ int main(int argc, char *argv[])
         return ExitFailed;
     }
     settings.minutes = minutes;
+    settings.memoryJudged = MemoryJudged;
     settings.seed = seed;
     settings.directory = directory;
     settings.recordings = recordings;

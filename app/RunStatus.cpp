@@ -1,6 +1,7 @@
 #include "app/RunStatus.h"
 
 #include "comm/Links.h"
+#include "comm/SensorRecovery.h"
 #include "monitor/RecordingFiles.h"
 #include "monitor/RunControl.h"
 #include "monitor/RunState.h"
@@ -59,10 +60,15 @@ QString sensorsText(RunActivity activity)
 {
     if (activity == RunActivity::Idle)
         return QStringLiteral("Sensors enabled: %1").arg(sensorsEnabled());
-    int inService = 0;
-    for (int k = 1; k <= SensorCount; ++k)
+    int inService = 0, retried = 0;
+    for (int k = 1; k <= SensorCount; ++k) {
         inService += SensorLink[k].inService == 1 ? 1 : 0;
-    return QStringLiteral("Sensors in service: %1 of %2").arg(inService).arg(sensorsEnabled());
+        retried += SensorBeingRetried(k) ? 1 : 0;
+    }
+    QString text = QStringLiteral("Sensors in service: %1 of %2").arg(inService).arg(sensorsEnabled());
+    if (retried > 0)
+        text += QStringLiteral(", %1 being retried").arg(retried);
+    return text;
 }
 
 QString directoryText(const QString &directory)
@@ -83,12 +89,20 @@ QString configuredRecording()
 }
 
 // Where the files of the run in progress go: the directory of the first
-// sensor's file that the run's start named.
+// sensor's file that the run's start named. While lines cannot be written,
+// that they are held and how many wait.
 QString runRecording()
 {
+    const RecordingHold hold = CurrentRecordingHold();
+    if (hold.sensors > 0) {
+        QString text = QStringLiteral("Recording held: %1 line(s) wait").arg(hold.lines);
+        if (hold.dropped > 0)
+            text += QStringLiteral(", %1 dropped").arg(hold.dropped);
+        return text;
+    }
     for (int k = 1; k <= SensorCount; ++k) {
         const QString &name = OutputFileNames[size_t(k - 1)];
-        if (SensorLink[k].inService != 1 || name.isEmpty())
+        if (name.isEmpty() || (SensorLink[k].inService != 1 && !SensorBeingRetried(k)))
             continue;
         if (name == QLatin1String(DataSavingDisabled))
             return name;

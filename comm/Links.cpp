@@ -1,5 +1,6 @@
 #include "comm/Links.h"
 
+#include "comm/SensorRecovery.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
 #include "platform/SerialPorts.h"
@@ -15,14 +16,30 @@ namespace {
 bool isLink(int link) { return link >= 0 && link < LinkCount; }
 bool isSensor(int sensor) { return sensor >= 1 && sensor <= SensorCount; }
 
-platform::TcpCallback callbackOf(int link)
+// Throws away what waits on link k, then sends TxBuf; a conversation only
+// when `writeConversation` allows it.
+void sendTxBuf(int link, bool discardTcpInput, bool writeConversation, bool waitForSerialDevice)
+{
+    const SensorLinkRecord &l = SensorLink[link];
+    if (l.protocol == ProtocolRs232) {
+        platform::flushSerialInput(l.comPort);
+        platform::flushSerialOutput(l.comPort);
+        platform::writeSerial(l.comPort, TxBuf, FrameBytes, waitForSerialDevice);
+    } else if (l.protocol == ProtocolTcpIp && l.tcpConnected == 1 && writeConversation) {
+        if (discardTcpInput)
+            platform::tcpDiscardInput(l.tcpHandle);
+        platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
+    }
+}
+
+} // namespace
+
+platform::TcpCallback TcpCallbackOf(int link)
 {
     if (link == ConfLink)
         return [](quint32 handle, platform::TcpEvent event, int error) { CBF_TcpConfLink(handle, event, error); };
     return [link](quint32 handle, platform::TcpEvent event, int error) { CBF_TcpSensor(link, handle, event, error); };
 }
-
-} // namespace
 
 qint32 BaudRateFromCode(quint16 code)
 {
@@ -89,7 +106,7 @@ void InitTCP_IP(int index)
     SensorLinkRecord &link = SensorLink[index];
     platform::setWaitCursor(true);
     quint32 handle = 0;
-    const int result = platform::connectToTcpServer(&handle, link.serverName, link.tcpPort, callbackOf(index),
+    const int result = platform::connectToTcpServer(&handle, link.serverName, link.tcpPort, TcpCallbackOf(index),
                                                     TcpConnectTimeoutMs);
     platform::setWaitCursor(false);
 
@@ -129,23 +146,35 @@ int CBF_TcpConfLink(quint32 handle, platform::TcpEvent event, int /*error*/)
     case platform::TcpEvent::DataReady:
         CollectTcpBytes(ConfLink);
         break;
+    case platform::TcpEvent::Connected:
+        break; // the connection test opens its conversation waiting
     }
     return 0;
 }
 
-int CBF_TcpSensor(int sensor, quint32 /*handle*/, platform::TcpEvent event, int /*error*/)
+int CBF_TcpSensor(int sensor, quint32 handle, platform::TcpEvent event, int /*error*/)
 {
     if (!isSensor(sensor))
         return 0;
     SensorLinkRecord &l = SensorLink[sensor];
     switch (event) {
     case platform::TcpEvent::Disconnect:
+        l.tcpConnected = 0;
+        if (SensorBeingRetried(sensor)) {
+            RetriedSensorTcpEvent(sensor, handle, event); // the retry's conversation failed
+            break;
+        }
         SetSensorStatus(sensor, QStringLiteral("Sensor is Disconnected."));
         l.inService = 0;
-        l.tcpConnected = 0;
+        SensorLost(sensor, QStringLiteral("disconnected"));
         break;
     case platform::TcpEvent::DataReady:
         CollectTcpBytes(sensor);
+        break;
+    case platform::TcpEvent::Connected:
+        if (handle == l.tcpHandle)
+            l.tcpConnected = 1;
+        RetriedSensorTcpEvent(sensor, handle, event);
         break;
     }
     return 0;
@@ -170,18 +199,15 @@ void AwaitTcpFrame(int link)
 
 void SendTxBufAfresh(int link, bool discardTcpInput)
 {
-    if (link < 0 || link >= LinkCount)
+    if (!isLink(link))
         return;
-    const SensorLinkRecord &l = SensorLink[link];
-    if (l.protocol == ProtocolRs232) {
-        platform::flushSerialInput(l.comPort);
-        platform::flushSerialOutput(l.comPort);
-        platform::writeSerial(l.comPort, TxBuf, FrameBytes);
-    } else if (l.protocol == ProtocolTcpIp && l.tcpConnected == 1 && (link == ConfLink || l.inService == 1)) {
-        if (discardTcpInput)
-            platform::tcpDiscardInput(l.tcpHandle);
-        platform::tcpWrite(l.tcpHandle, TxBuf, FrameBytes);
-    }
+    sendTxBuf(link, discardTcpInput, link == ConfLink || SensorLink[link].inService == 1, true);
+}
+
+void SendTxBufToRetriedSensor(int link)
+{
+    if (isSensor(link))
+        sendTxBuf(link, true, true, false);
 }
 
 int SensorInQueueLength(int sensor)

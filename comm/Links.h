@@ -46,6 +46,9 @@ qint32 BaudRateFromCode(quint16 code);
 // Start-up state of the links: none is connected.
 void InitLinks();
 
+// The TCP callback of link k (CBF_TcpConfLink or CBF_TcpSensor for k).
+platform::TcpCallback TcpCallbackOf(int link);
+
 // Takes a link's settings from a sensor's (or the communication set-up
 // panel's) CommSettings: protocol, serial port, baud-rate code, server name
 // and the TCP port converted from the "Port Number" text.
@@ -65,9 +68,10 @@ void InitTCP_IP(int link);
 // TCP event callbacks: of the connection-test link, and of sensor 1..8.
 // Data ready: read at most the outstanding byte count into the link's
 // RxBuf, after what has already arrived of the frame. Disconnect: the
-// sensor shows "Sensor is Disconnected." and leaves the run; the
-// connection-test link only notes that it is no longer connected (and only
-// for its own handle). Both return 0.
+// sensor shows "Sensor is Disconnected." and leaves the run (during a run
+// it is then retried, comm/SensorRecovery.h); the connection-test link
+// only notes that it is no longer connected (and only for its own handle).
+// The conversations a retry opens report to the retry. Both return 0.
 int CBF_TcpConfLink(quint32 handle, platform::TcpEvent event, int error);
 int CBF_TcpSensor(int sensor, quint32 handle, platform::TcpEvent event, int error);
 
@@ -99,6 +103,13 @@ void CollectTcpBytes(int link);
 // marked connected and, for a sensor, while the sensor is in service. The
 // result is not examined (a lost write shows as a missing answer).
 void SendTxBufAfresh(int link, bool discardTcpInput);
+
+// Sends the 36 bytes of TxBuf on link k as SendTxBufAfresh does, for a
+// sensor that is being brought back into a run: what waits on the link is
+// thrown away first (a conversation's unread bytes too), the conversation
+// is written whenever it is open, in service or not, and the call never
+// waits for a serial device to take the bytes, so it processes no events.
+void SendTxBufToRetriedSensor(int link);
 
 // Sensor k's serial port: bytes waiting (negative when the port is not
 // open), reading `count` of them into RxBuf[0] (never more than RxBuf[0]

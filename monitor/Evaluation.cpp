@@ -1,12 +1,14 @@
 #include "monitor/Evaluation.h"
 
 #include "comm/Links.h"
+#include "comm/SensorRecovery.h"
 #include "comm/com232.h"
 #include "monitor/RecordingFiles.h"
 #include "monitor/RunFeed.h"
 #include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Runtime.h"
+#include "platform/SerialPorts.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -98,6 +100,10 @@ struct SensorEvaluation {
 
     double lastFrameAt = 0.0;   // record mode 2: when the last frame came
     bool silenceShown = false;  // record mode 2: indicators shown for silence
+    // Record mode 2 over TCP/IP: frames in a row that began with the frame
+    // header, up to HeaderFramesToTrust.
+    int headerFrames = 0;
+    int slips = 0; // frames found out of step in this run
 };
 
 std::array<SensorEvaluation, SensorCount> g_sensors;
@@ -272,15 +278,68 @@ void EvaluateSensor(int sensor)
     }
 }
 
+namespace {
+
+// The sensor leaves the run and is retried.
+void loseSensor(int sensor, const QString &why)
+{
+    SensorLink[sensor].inService = 0;
+    SensorLost(sensor, why);
+}
+
+bool startsWithHeader(const quint8 *bytes) { return bytes[0] == (FrameHeader >> 8) && bytes[1] == (FrameHeader & 0xFF); }
+
+// Record mode 2 over TCP/IP: a sensor whose frames have begun with the
+// frame header many times in a row has sent bytes beyond a frame, or
+// garbage, when a collected frame does not: its stream is out of step, and
+// every later frame would be read across two. The bytes up to the next
+// header are dropped instead of recorded, and the rest of that frame is
+// collected. True when the frame in RxBuf[k] may be taken.
+bool frameInStep(int sensor, SensorEvaluation &s)
+{
+    const quint8 *frame = RxBuf[sensor];
+    if (startsWithHeader(frame)) {
+        s.headerFrames = std::min(s.headerFrames + 1, HeaderFramesToTrust);
+        return true;
+    }
+    if (s.headerFrames < HeaderFramesToTrust)
+        return true; // a sensor that does not mark its frames is taken as it is
+    int keep = 0;
+    for (int at = 1; at < FrameBytes; ++at) {
+        if (frame[at] == (FrameHeader >> 8) && (at + 1 == FrameBytes || frame[at + 1] == (FrameHeader & 0xFF))) {
+            keep = FrameBytes - at;
+            break;
+        }
+    }
+    std::memmove(RxBuf[sensor], frame + (FrameBytes - keep), size_t(keep));
+    SensorLink[sensor].outstandingBytes = FrameBytes - keep;
+    CollectTcpBytes(sensor);
+    ++s.slips;
+    SetSensorStatus(sensor, QStringLiteral("Frames out of step: bytes skipped %1 time(s)").arg(s.slips));
+    return false;
+}
+
+} // namespace
+
 void AcquireSensor(int sensor)
 {
     if (!isSensor(sensor))
         return;
     SensorLinkRecord &link = SensorLink[sensor];
+    SensorEvaluation &s = state(sensor);
     const bool autoSend = RunSettings.recordMode == RecordModeAutoSend;
     bool got = false;
     if (link.protocol == ProtocolRs232) {
-        if (SensorInQueueLength(sensor) >= FrameBytes && ReadSensorSerial(sensor, FrameBytes) == FrameBytes) {
+        const int waiting = SensorInQueueLength(sensor);
+        if (waiting < 0) {
+            // The port closed itself: the device failed or is gone.
+            const QString failure = platform::serialPortFailure(link.comPort);
+            loseSensor(sensor, failure.isEmpty() ? QStringLiteral("serial port closed")
+                                                 : QStringLiteral("serial port failed (%1)").arg(failure));
+            SetNoResponseVisible(sensor, true);
+            return;
+        }
+        if (waiting >= FrameBytes && ReadSensorSerial(sensor, FrameBytes) == FrameBytes) {
             // In automatic sending only the oldest complete frame counts;
             // what piled up behind it is thrown away.
             if (autoSend)
@@ -288,6 +347,8 @@ void AcquireSensor(int sensor)
             got = true;
         }
     } else if (link.protocol == ProtocolTcpIp && link.outstandingBytes == 0) {
+        if (autoSend && !frameInStep(sensor, s))
+            return;
         std::memcpy(RxBuf[0], RxBuf[sensor], FrameBytes);
         if (autoSend) {
             // The next frame: what has arrived of it already is taken now,
@@ -298,7 +359,6 @@ void AcquireSensor(int sensor)
         got = true;
     }
 
-    SensorEvaluation &s = state(sensor);
     if (got) {
         GetRxBufData();
         CopyDatatoVars();
@@ -314,30 +374,44 @@ void AcquireSensor(int sensor)
     if (!autoSend) {
         SetNoResponseVisible(sensor, true);
         if (link.protocol == ProtocolTcpIp)
-            link.inService = 0; // the sensor takes no further part in this run
+            loseSensor(sensor, QStringLiteral("no answer"));
         return;
     }
     // Automatic sending: a pass without a frame is normal, a long silence
-    // is shown (and hidden again by the next frame).
-    if (!s.silenceShown && platform::secondsNow() - s.lastFrameAt > ReplyTimeoutSeconds) {
+    // is shown (and hidden again by the next frame), and a sensor silent
+    // for much longer is retried: a sensor that restarted has forgotten
+    // that it was told to send.
+    const double silence = platform::secondsNow() - s.lastFrameAt;
+    if (!s.silenceShown && silence > ReplyTimeoutSeconds) {
         SetNoResponseVisible(sensor, true);
         s.silenceShown = true;
     }
+    if (silence > LongestSilenceSeconds)
+        loseSensor(sensor, QStringLiteral("silent for %1 s").arg(LongestSilenceSeconds));
 }
 
 void StartSilenceWatch()
 {
-    const double now = platform::secondsNow();
-    for (SensorEvaluation &s : g_sensors) {
-        s.lastFrameAt = now;
-        s.silenceShown = false;
-    }
+    for (int k = 1; k <= SensorCount; ++k)
+        RestartSilenceWatch(k);
+}
+
+void RestartSilenceWatch(int sensor)
+{
+    if (!isSensor(sensor))
+        return;
+    SensorEvaluation &s = state(sensor);
+    s.lastFrameAt = platform::secondsNow();
+    s.silenceShown = false;
 }
 
 void ResetEvaluationState()
 {
-    for (int k = 1; k <= SensorCount; ++k)
+    for (int k = 1; k <= SensorCount; ++k) {
         clearWindow(k);
+        state(k).headerFrames = 0;
+        state(k).slips = 0;
+    }
     ReadRecordingChoices();
 }
 

@@ -29,21 +29,38 @@ constexpr double AxisMargin = 2.0;      // added below and above the plotted ran
 constexpr double AxisScanStartMinimum = 10000.0;
 constexpr double AxisScanStartMaximum = 0.0;
 constexpr int DisplayRefreshMs = 50;
+// Record mode 2: a sensor silent this long leaves the run and is retried.
+constexpr int LongestSilenceSeconds = 10;
+// Record mode 2 over TCP/IP: after this many frames in a row that began
+// with the frame header, a frame that does not means the stream is out of
+// step (see AcquireSensor).
+constexpr int HeaderFramesToTrust = 10;
 
 // Takes sensor k's frame if a complete one has arrived, then evaluates and
 // records it and hides its no-response indicators. Without a frame: in
 // record modes 0 and 1 both indicators show and a TCP/IP sensor leaves the
 // run; in record mode 2 a pass without a frame is normal, but a sensor
 // silent for longer than the reply time-out shows its indicators until its
-// next frame. Processes no events.
+// next frame, and one silent for LongestSilenceSeconds leaves the run. A
+// serial sensor whose port closed itself (device failed or gone) leaves
+// the run. Whoever leaves the run through such a fault is retried
+// (comm/SensorRecovery.h).
+//
+// In record mode 2 over TCP/IP, once a sensor's frames have begun with the
+// frame header HeaderFramesToTrust times in a row, a frame that does not is
+// not recorded: the bytes up to the next header are dropped, so that bytes
+// beyond a frame or garbage put the stream back in step instead of shifting
+// every later frame. A sensor whose frames carry no header is read as it
+// is. Processes no events.
 void AcquireSensor(int sensor);
 
 // Evaluates ChannelValues as sensor k's newest frame (after CopyDatatoVars).
 void EvaluateSensor(int sensor);
 
-// Record mode 2: the silence of every sensor is counted from now on (the
-// loop's start).
+// Record mode 2: the silence of every sensor (or of sensor k) is counted
+// from now on (the loop's start, a continue, a sensor's return).
 void StartSilenceWatch();
+void RestartSilenceWatch(int sensor);
 
 // Run start: every sensor's window, history and chart back to zero (the
 // charts show flat zero traces), and the recording choices of the output

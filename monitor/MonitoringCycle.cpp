@@ -1,6 +1,7 @@
 #include "monitor/MonitoringCycle.h"
 
 #include "comm/Links.h"
+#include "comm/SensorRecovery.h"
 #include "comm/com232.h"
 #include "monitor/Evaluation.h"
 #include "monitor/RunState.h"
@@ -43,29 +44,70 @@ bool anyFrameReady()
     return false;
 }
 
-bool allAnswered()
+// Record time interval 0: the cycle is over once every sensor in service
+// has answered (or cannot answer any more) and at least one answer came.
+// A cycle that no answer can end waits for the reply time-out instead, so
+// that a run without a working sensor neither spins nor races through its
+// count.
+bool cycleAnswered()
 {
-    for (int k = 1; k <= SensorCount; ++k)
-        if (inService(k) && !frameReadyOrImpossible(k))
+    bool anyFrame = false;
+    for (int k = 1; k <= SensorCount; ++k) {
+        if (!inService(k))
+            continue;
+        if (!frameReadyOrImpossible(k))
             return false;
-    return true;
+        const SensorLinkRecord &link = SensorLink[k];
+        anyFrame = anyFrame
+            || (link.protocol == ProtocolRs232 ? SensorInQueueLength(k) >= FrameBytes : link.outstandingBytes == 0);
+    }
+    return anyFrame;
 }
 
-// The pause: holds until continue or stop.
-void waitWhilePaused()
+// The pause: holds until continue or stop. True when it held.
+bool waitWhilePaused()
 {
+    const bool paused = Run.pause == 1;
     while (Run.pause == 1) {
         platform::waitForEvents(LongestSleepSeconds);
         if (Run.running == 0)
-            return;
+            break;
     }
+    return paused;
 }
 
-// The loop may start unless the station is being closed.
+// The loop may start unless the station is being closed. Every sensor of
+// the run that is not in service now (the operator chose to go on without
+// it) is retried from the start.
 void startRunning()
 {
     CycleCounter = 0;
     Run.running = Run.closing ? 0 : 1;
+    if (Run.running == 0)
+        return;
+    StartSensorRecovery();
+    for (int k = 1; k <= SensorCount; ++k)
+        if (SensorEnabledForRun[size_t(k - 1)] && !inService(k))
+            SensorLost(k, QStringLiteral("not connected at the start"));
+}
+
+// Sensors that answered their retry join the run again where it stands:
+// in automatic sending they are told to send again and their silence is
+// counted afresh; in the polled modes the next request reaches them.
+void rejoinRecoveredSensors()
+{
+    for (int k = 1; k <= SensorCount; ++k) {
+        if (!SensorEnabledForRun[size_t(k - 1)] || !TakeRecoveredSensor(k))
+            continue;
+        SensorLink[k].inService = 1;
+        if (RunSettings.recordMode == RecordModeAutoSend) {
+            FillTxBuf(CmdAutoSend, 1);
+            SendTxBufAfresh(k, true);
+            if (SensorLink[k].protocol == ProtocolTcpIp)
+                AwaitTcpFrame(k);
+            RestartSilenceWatch(k);
+        }
+    }
 }
 
 } // namespace
@@ -87,9 +129,9 @@ void SendRequestToSensors()
 void WaitForNextCycle()
 {
     if (RunSettings.recordTimeInterval == 0) {
-        // No pacing tick: the cycle goes on once every answer is in.
+        // No pacing tick: the cycle goes on once the answers are in.
         const double deadline = platform::secondsNow() + ReplyTimeoutSeconds;
-        while (!allAnswered()) {
+        while (!cycleAnswered()) {
             const double left = deadline - platform::secondsNow();
             if (left <= 0)
                 break;
@@ -118,7 +160,6 @@ void AcquireSensorsInService()
 void RunPolledCycle()
 {
     startRunning();
-    FillTxBuf(CmdRequestData, 0);
     QTimer *timer = Panels.main.pacingTimer;
     if (RunSettings.recordTimeInterval > 0) {
         // The timer runs freely from here on; it is not restarted per cycle.
@@ -128,6 +169,10 @@ void RunPolledCycle()
     }
     while (Run.running == 1) {
         Run.pacing = 1;
+        rejoinRecoveredSensors();
+        // Built afresh every cycle: a sensor's retry sends frames of its own
+        // between the cycles.
+        FillTxBuf(CmdRequestData, 0);
         SendRequestToSensors();
         WaitForNextCycle();
         AcquireSensorsInService();
@@ -136,6 +181,7 @@ void RunPolledCycle()
             Run.running = 0;
     }
     timer->stop();
+    StopSensorRecovery();
     RefreshSensorDisplays();
 }
 
@@ -147,7 +193,9 @@ void RunAutoSendLoop()
     StartSilenceWatch();
     while (Run.running == 1) {
         AcquireSensorsInService();
-        waitWhilePaused();
+        // After a pause the sensors' silence is counted from the continue.
+        if (waitWhilePaused())
+            StartSilenceWatch();
         if (Run.running == 0)
             break;
         // Other callbacks run here once per pass; when no frame is waiting,
@@ -156,7 +204,9 @@ void RunAutoSendLoop()
             platform::processPendingEvents();
         else
             platform::waitForEvents(LongestSleepSeconds);
+        rejoinRecoveredSensors();
     }
+    StopSensorRecovery();
     FillTxBuf(CmdAutoSend, 0);
     SendRequestToSensors();
     RefreshSensorDisplays();

@@ -17,7 +17,12 @@ namespace tavex {
 // Record modes 0 and 1. Mode 0 ends after "Select values to be recorded"
 // cycles (0: after 65536), mode 1 when stopped. A record time interval of
 // 0 runs cycles back to back: each waits until every sensor in service has
-// answered, or for the reply time-out, instead of a pacing tick.
+// answered, or for the reply time-out, instead of a pacing tick; a cycle
+// in which no answer can come lasts the reply time-out.
+//
+// Both loops retry the sensors of the run that are out of service
+// (comm/SensorRecovery.h) and take back those that answered at the start
+// of a cycle or pass.
 void RunPolledCycle();
 
 // Record mode 2: the sensors send on their own; each pass takes at most one

@@ -4,14 +4,18 @@
 #include "comm/com232.h"
 #include "config/LiveConfiguration.h"
 #include "config/ProgramPaths.h"
+#include "monitor/RunState.h"
 #include "panels/Panels.h"
 #include "platform/Files.h"
 #include "platform/Popups.h"
 #include "platform/Runtime.h"
 #include "platform/TextCodec.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -40,15 +44,39 @@ struct RecordingChoices {
 };
 RecordingChoices g_choices;
 
-// Per sensor: the open-append-close target of its file, and whether the
-// last line failed (reported once in the status line, and once more when
-// writing works again).
+// Per sensor: the open-append-close target of its file.
 std::array<platform::AppendFile, SensorCount> g_files;
-std::array<bool, SensorCount> g_failing{};
+
+// Per sensor: the lines that could not be written yet, whole lines one
+// after the other from `start` on, the oldest first.
+struct HeldLines {
+    QByteArray bytes;
+    qsizetype start = 0;
+    qint64 lines = 0;
+    qint64 dropped = 0;        // in this run, because the hold was full
+    qint64 droppedInHold = 0;  // of those, since writing last worked
+    QString error;             // why the last write failed
+    bool holding = false;      // from a failed write until all is written
+};
+std::array<HeldLines, SensorCount> g_held;
+qint64 g_heldBytes = 0; // all sensors together
+qint64 g_holdLimit = RecordingHoldLimitBytes;
+
+// Held lines go to their file in pieces of whole lines of at most this
+// size, so that a disk with a little room again takes some of them.
+constexpr qsizetype WritePieceBytes = 64 * 1024;
+// How often held lines are tried when no new line comes, and the status
+// lines brought up to date.
+constexpr int HoldRetryMs = 1000;
 
 // Recording is on whenever the box shows it ticked: a file that gets a
 // header also gets its lines.
 bool saving() { return g_choices.saveDataToFile != 0; }
+
+// Whether sensor k gets a recording file in this run: every sensor enabled
+// for it, also one that could not be reached at the start, since it is
+// retried and may deliver later.
+bool takesPart(int sensor) { return SensorLink[sensor].inService == 1 || SensorEnabledForRun[size_t(sensor - 1)]; }
 
 QString sensorName(int sensor)
 {
@@ -77,6 +105,121 @@ QString withoutExtension(const QString &path)
 }
 
 QByteArray fileText(const QString &text) { return platform::encodeFileText(text); }
+
+void showHold(int sensor)
+{
+    const HeldLines &h = g_held[size_t(sensor - 1)];
+    QString text = QStringLiteral("Recording held: %1; %2 line(s) wait").arg(h.error).arg(h.lines);
+    if (h.droppedInHold > 0)
+        text += QStringLiteral(", %1 dropped").arg(h.droppedInHold);
+    SetSensorStatus(sensor, text + QLatin1Char('.'));
+}
+
+void forget(HeldLines &h)
+{
+    g_heldBytes -= h.bytes.size() - h.start;
+    h.bytes.clear();
+    h.start = 0;
+    h.lines = 0;
+}
+
+// Writes sensor k's held lines, in order, as far as writing works. True
+// when none is left.
+bool writeHeld(int sensor)
+{
+    HeldLines &h = g_held[size_t(sensor - 1)];
+    const platform::AppendFile &file = g_files[size_t(sensor - 1)];
+    while (h.lines > 0) {
+        qsizetype end = std::min(h.bytes.size(), h.start + WritePieceBytes);
+        if (end < h.bytes.size())
+            end = h.bytes.lastIndexOf('\n', end - 1) + 1; // whole lines only
+        if (end <= h.start)
+            end = h.bytes.indexOf('\n', h.start) + 1; // a line longer than a piece (none is)
+        const char *piece = h.bytes.constData() + h.start;
+        if (!file.append(piece, end - h.start, &h.error))
+            return false;
+        h.lines -= std::count(piece, piece + (end - h.start), '\n');
+        g_heldBytes -= end - h.start;
+        h.start = end;
+        if (h.start == h.bytes.size()) {
+            h.bytes.clear();
+            h.start = 0;
+        } else if (h.start > h.bytes.size() / 2) {
+            h.bytes.remove(0, h.start);
+            h.start = 0;
+        }
+    }
+    return true;
+}
+
+void endHold(int sensor)
+{
+    HeldLines &h = g_held[size_t(sensor - 1)];
+    h.holding = false;
+    QString text = QStringLiteral("Recording works again.");
+    if (h.droppedInHold > 0)
+        text += QStringLiteral(" %1 line(s) were dropped.").arg(h.droppedInHold);
+    h.droppedInHold = 0;
+    SetSensorStatus(sensor, text);
+}
+
+void retryHeldLines();
+
+QTimer *holdTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(HoldRetryMs);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { retryHeldLines(); });
+    }
+    return timer;
+}
+
+// Every second while lines are held: each sensor's held lines are tried,
+// and the status lines show what still waits.
+void retryHeldLines()
+{
+    bool anyHeld = false;
+    for (int k = 1; k <= SensorCount; ++k) {
+        HeldLines &h = g_held[size_t(k - 1)];
+        if (!h.holding)
+            continue;
+        if (writeHeld(k)) {
+            endHold(k);
+        } else {
+            showHold(k);
+            anyHeld = true;
+        }
+    }
+    if (!anyHeld)
+        holdTimer()->stop();
+}
+
+// Puts a line behind the sensor's held lines, or counts it as dropped when
+// the hold is full.
+void hold(int sensor, const char *line, qsizetype size)
+{
+    HeldLines &h = g_held[size_t(sensor - 1)];
+    const bool first = !h.holding;
+    if (first) {
+        h.holding = true;
+        h.droppedInHold = 0;
+    }
+    if (g_heldBytes + size > g_holdLimit) {
+        ++h.dropped;
+        ++h.droppedInHold;
+    } else {
+        h.bytes.append(line, size);
+        ++h.lines;
+        g_heldBytes += size;
+    }
+    if (first) {
+        showHold(sensor); // the first failure is shown at once, the rest every second
+        if (!holdTimer()->isActive())
+            holdTimer()->start();
+    }
+}
 
 // "MM-DD-YYYY\tHH:MM:SS\t" of the line's second in local time, formatted
 // once a second.
@@ -176,7 +319,7 @@ int BuildOutputFileNames()
     QString message = QStringLiteral("Attention! The following file(s) already exist(s):\r\n");
     bool found = false;
     for (int k = 1; k <= SensorCount; ++k) {
-        if (SensorLink[k].inService != 1)
+        if (!takesPart(k))
             continue;
         QString name = base;
         if (!name.endsWith(QLatin1Char('_')))
@@ -220,12 +363,15 @@ int CreateOutputFiles()
 {
     for (int k = 1; k <= SensorCount; ++k) {
         g_files[size_t(k - 1)] = platform::AppendFile();
-        g_failing[size_t(k - 1)] = false;
+        HeldLines &h = g_held[size_t(k - 1)];
+        forget(h);
+        h = HeldLines();
     }
+    holdTimer()->stop();
     if (!saving())
         return 1;
     for (int k = 1; k <= SensorCount; ++k) {
-        if (SensorLink[k].inService != 1)
+        if (!takesPart(k))
             continue;
         const QString &name = OutputFileNames[size_t(k - 1)];
         if (!platform::createFile(name, FileHeader(sensorName(k))))
@@ -271,17 +417,55 @@ void AppendDataLine(int sensor, qint64 msecsSinceEpoch)
     line[at++] = '\r';
     line[at++] = '\n';
 
-    QString error;
-    bool &failing = g_failing[size_t(sensor - 1)];
-    if (!file.append(line, at, &error)) {
-        if (!failing) {
-            failing = true;
-            SetSensorStatus(sensor, QStringLiteral("Recording failed: %1").arg(error));
-        }
-    } else if (failing) {
-        failing = false;
-        SetSensorStatus(sensor, QStringLiteral("Recording works again."));
+    HeldLines &h = g_held[size_t(sensor - 1)];
+    if (!h.holding) {
+        if (!file.append(line, at, &h.error))
+            hold(sensor, line, at);
+        return;
     }
+    // Lines are held: they go first, in order, then this one.
+    if (writeHeld(sensor) && file.append(line, at, &h.error)) {
+        endHold(sensor);
+        return;
+    }
+    hold(sensor, line, at);
 }
+
+RecordingHold CurrentRecordingHold()
+{
+    RecordingHold hold;
+    for (const HeldLines &h : g_held) {
+        hold.lines += h.lines;
+        hold.dropped += h.dropped;
+        hold.sensors += h.holding ? 1 : 0;
+    }
+    hold.bytes = g_heldBytes;
+    return hold;
+}
+
+QStringList FinishRecording()
+{
+    holdTimer()->stop();
+    QStringList missing;
+    for (int k = 1; k <= SensorCount; ++k) {
+        HeldLines &h = g_held[size_t(k - 1)];
+        if (h.holding && writeHeld(k))
+            endHold(k);
+        if (h.lines == 0 && h.dropped == 0)
+            continue;
+        QString text = QStringLiteral("%1: %2 line(s) missing").arg(QDir::toNativeSeparators(g_files[size_t(k - 1)].path()))
+                           .arg(h.lines + h.dropped);
+        if (h.lines > 0)
+            text += QStringLiteral(" (%1 could not be written: %2)").arg(h.lines).arg(h.error);
+        missing << text;
+        if (h.lines > 0)
+            SetSensorStatus(k, QStringLiteral("Recording failed: %1; %2 line(s) not written.").arg(h.error).arg(h.lines));
+        forget(h);
+        h.holding = false;
+    }
+    return missing;
+}
+
+void SetRecordingHoldLimit(qint64 bytes) { g_holdLimit = bytes; }
 
 } // namespace tavex

@@ -6,15 +6,21 @@
 //
 // A data line goes to its file with one write and the file is closed again
 // after every line, so the files are complete at every moment. A line that
-// cannot be written (directory gone, disk full) does not stop the run: the
-// sensor's status line says that recording failed, and says so again once
-// writing works.
+// cannot be written (disk full, directory removed or unmounted, no
+// permission) does not stop the run: it and the sensor's later lines are
+// held in memory, in order, and written as soon as writing works again
+// (tried with every new line and every second), so that the file ends up
+// with every line once, in order, and none in part. At most
+// RecordingHoldLimitBytes are held for all sensors together; lines beyond
+// that are dropped and counted. The sensor's status line says what failed
+// and how many lines wait, and says so again once writing works.
 #pragma once
 
 #include "panels/StationSize.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -68,5 +74,26 @@ void AppendDataLine(int sensor, qint64 msecsSinceEpoch);
 
 // The warning for a product parameter with a forbidden sign.
 QString ProductParameterWarning(int parameter);
+
+// --- Lines held back while their file cannot be written ---------------
+
+constexpr qint64 RecordingHoldLimitBytes = 64 * 1024 * 1024;
+
+struct RecordingHold {
+    qint64 lines = 0;   // lines waiting in memory, all sensors
+    qint64 bytes = 0;
+    qint64 dropped = 0; // lines dropped in this run because the hold was full
+    int sensors = 0;    // sensors whose lines wait
+};
+RecordingHold CurrentRecordingHold();
+
+// The end of a run: held lines are tried once more. Returns, one line per
+// file, which files are missing how many lines (held lines that still
+// could not be written, and lines dropped); empty when none is. What was
+// not written is given up.
+QStringList FinishRecording();
+
+// The hold's limit (RecordingHoldLimitBytes; tests set a smaller one).
+void SetRecordingHoldLimit(qint64 bytes);
 
 } // namespace tavex

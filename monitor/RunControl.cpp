@@ -62,6 +62,18 @@ bool prepareRun()
     return true;
 }
 
+// Lines still held when the run ends are tried once more; the operator is
+// told plainly which files are missing how many lines.
+void reportMissingLines()
+{
+    const QStringList missing = FinishRecording();
+    if (missing.isEmpty())
+        return;
+    platform::popups().message(QStringLiteral("ATTENTION!"),
+                               QStringLiteral("Recording is incomplete. These files are missing lines:\n")
+                                   + missing.join(QLatin1Char('\n')));
+}
+
 void startRun()
 {
     g_starting = true;
@@ -84,6 +96,7 @@ void startRun()
         else
             RunPolledCycle();
         FeedRunEnded();
+        reportMissingLines();
     }
     setRunItems(true, false, false, false);
     for (size_t i = 0; i < menus.size(); ++i)

@@ -16,8 +16,9 @@
 //     and for the next automatic frame;
 //   - the serial port calls of platform/SerialPorts.h that wait: a read of
 //     more bytes than are waiting, and a write the device does not take at
-//     once (up to their 2 s time-out);
-//   - the TCP/IP connect of platform/TcpClient.h (up to its time-out);
+//     once (up to their 2 s time-out), unless told not to wait;
+//   - the waiting TCP/IP connect of platform/TcpClient.h (up to its
+//     time-out); startTcpConnect does not wait;
 //   - every modal pop-up of platform/Popups.h, which runs its own loop.
 // A monitoring pass (taking one sensor's frame, evaluating and recording
 // it) must run none of them: the pass runs inside a NoEventsSection, where

@@ -18,6 +18,7 @@ namespace {
 
 QHash<int, QPointer<QSerialPort>> g_ports;
 QHash<int, QString> g_overrides;
+QHash<int, QString> g_failures; // why a port closed by itself
 
 // An open in-memory port.
 struct MemoryPort : MemoryStream {
@@ -115,6 +116,7 @@ int openSerialPort(int portNumber, qint32 baudRate)
         return SerialOk;
     }
 
+    g_failures.remove(portNumber);
     auto *port = new QSerialPort(serialDeviceName(portNumber), QCoreApplication::instance());
     port->setBaudRate(baudRate);
     port->setDataBits(QSerialPort::Data8);
@@ -149,10 +151,13 @@ int openSerialPort(int portNumber, qint32 baudRate)
         switch (error) {
         case QSerialPort::ResourceError:
         case QSerialPort::ReadError:
-            // The device is gone (a hung-up terminal reads end-of-file, an
-            // unplugged adapter fails): it would report the same at every
-            // event from now on. Close the port once the serial code has
-            // returned from the notification that found out.
+        case QSerialPort::WriteError:
+            // The device is gone or failing (a hung-up terminal reads
+            // end-of-file, an unplugged adapter fails its reads and
+            // writes): it would report the same at every event from now
+            // on. Close the port once the serial code has returned from the
+            // notification that found out; whoever uses it opens it again.
+            g_failures.insert(portNumber, port->errorString());
             QMetaObject::invokeMethod(
                 port,
                 [port, portNumber] {
@@ -164,8 +169,8 @@ int openSerialPort(int portNumber, qint32 baudRate)
         case QSerialPort::NoError:
             break;
         default:
-            // Unsupported modem-line requests and failed writes leave the
-            // port usable; the error is not kept.
+            // Unsupported modem-line requests leave the port usable; the
+            // error is not kept.
             port->clearError();
             break;
         }
@@ -226,7 +231,9 @@ int readSerial(int portNumber, void *buffer, int count)
     return got < 0 ? SerialIoError : int(got);
 }
 
-int writeSerial(int portNumber, const void *data, int count)
+QString serialPortFailure(int portNumber) { return g_failures.value(portNumber); }
+
+int writeSerial(int portNumber, const void *data, int count, bool waitForDevice)
 {
     if (MemoryPort *m = memoryPort(portNumber))
         return m->write(data, count);
@@ -239,7 +246,7 @@ int writeSerial(int portNumber, const void *data, int count)
     if (accepted < 0)
         return SerialIoError;
     port->flush();
-    if (port && port->isOpen() && port->bytesToWrite() > 0) {
+    if (waitForDevice && port && port->isOpen() && port->bytesToWrite() > 0) {
         waitUntil([&] { return !port || !port->isOpen() || port->bytesToWrite() == 0; }, SerialTimeoutSeconds);
         if (port && port->isOpen() && port->bytesToWrite() > 0)
             port->clear(QSerialPort::Output);

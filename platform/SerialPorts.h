@@ -15,8 +15,8 @@
 // Every port is opened 8N1 without handshaking, with an input queue of
 // 1024 bytes (what arrives beyond that waits in the device) and a read and
 // write time-out of 2.0 seconds. A port stays open until it is closed or
-// opened again; a device that disappears (unplugged adapter, hung-up
-// terminal) closes its port.
+// opened again; a device that disappears or fails (unplugged adapter,
+// hung-up terminal, read or write errors) closes its port.
 //
 // Everything runs on the user-interface thread; the only waits (a read
 // that has to wait for bytes, a write the device does not take at once)
@@ -78,8 +78,14 @@ int readSerial(int portNumber, void *buffer, int count);
 
 // Writes `count` bytes. Returns the number of bytes the port accepted or a
 // negative result. Bytes the device has not taken after the time-out are
-// discarded.
-int writeSerial(int portNumber, const void *data, int count);
+// discarded. Without waitForDevice the call never waits (and so processes
+// no events): what the device does not take at once goes out as it can,
+// until the port's output is flushed.
+int writeSerial(int portNumber, const void *data, int count, bool waitForDevice = true);
+
+// Why port n closed by itself (its device failed or vanished), as the
+// system said it; empty when it did not.
+QString serialPortFailure(int portNumber);
 
 // Discard everything waiting in the input queue (including what the
 // device holds), or everything not yet sent.

@@ -24,22 +24,25 @@ struct Conversation {
     QPointer<QObject> events;
     TcpCallback callback;
     std::shared_ptr<MemoryStream> memory{}; // instead of the socket, in memory
+    bool open = true; // false while startTcpConnect is still connecting
 };
 
 QHash<quint32, Conversation> g_conversations;
 quint32 g_lastHandle = 0;
 QSet<QString> g_memoryHosts;
 
+// The socket or in-memory stream of an open conversation; nullptr for an
+// unknown handle and while the conversation is still connecting.
 QTcpSocket *socketOf(quint32 handle)
 {
     const auto it = g_conversations.constFind(handle);
-    return it == g_conversations.constEnd() ? nullptr : it->socket.data();
+    return it == g_conversations.constEnd() || !it->open ? nullptr : it->socket.data();
 }
 
 MemoryStream *memoryOf(quint32 handle)
 {
     const auto it = g_conversations.constFind(handle);
-    return it == g_conversations.constEnd() ? nullptr : it->memory.get();
+    return it == g_conversations.constEnd() || !it->open ? nullptr : it->memory.get();
 }
 
 void deliver(quint32 handle, TcpEvent event, int error)
@@ -81,6 +84,22 @@ void lost(quint32 handle, int error)
         return;
     deliver(handle, TcpEvent::Disconnect, error);
     release(handle);
+}
+
+// An open socket's settings, and its events turned into the conversation's
+// callbacks.
+void watchOpenSocket(quint32 h, QTcpSocket *socket, QObject *events)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A sensor that sends far more than is read fills this much and is then
+    // held back by TCP itself, instead of growing the station's memory.
+    socket->setReadBufferSize(TcpReadBufferSize);
+    QObject::connect(socket, &QIODevice::readyRead, events, [h] { deliver(h, TcpEvent::DataReady, 0); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, events, [h] { lost(h, 0); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, events, [h, socket](QAbstractSocket::SocketError) {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            lost(h, TcpFailed);
+    });
 }
 
 int connectFailure(QAbstractSocket::SocketError error)
@@ -136,20 +155,70 @@ int connectToTcpServer(quint32 *handle, const QString &host, qint64 port, TcpCal
         return result;
     }
 
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // A sensor that sends far more than is read fills this much and is then
-    // held back by TCP itself, instead of growing the station's memory.
-    socket->setReadBufferSize(TcpReadBufferSize);
     const quint32 h = ++g_lastHandle;
     auto *events = new QObject(socket);
-    QObject::connect(socket, &QIODevice::readyRead, events, [h] { deliver(h, TcpEvent::DataReady, 0); });
-    QObject::connect(socket, &QAbstractSocket::disconnected, events, [h] { lost(h, 0); });
-    QTcpSocket *s = socket.data();
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, events, [h, s](QAbstractSocket::SocketError) {
-        if (s->state() == QAbstractSocket::UnconnectedState)
-            lost(h, TcpFailed);
-    });
+    watchOpenSocket(h, socket, events);
     g_conversations.insert(h, Conversation{socket, events, std::move(callback)});
+    *handle = h;
+    return TcpOk;
+}
+
+int startTcpConnect(quint32 *handle, const QString &host, qint64 port, TcpCallback callback, int timeoutMs)
+{
+    if (port < 1 || port > 65535)
+        return TcpBadPort;
+    const QString name = host.trimmed();
+    if (name.isEmpty())
+        return TcpHostNotFound;
+    const quint32 h = ++g_lastHandle;
+    QObject *app = QCoreApplication::instance();
+    // Every outcome reaches the callback from the event loop, never from
+    // inside this call, so the caller has the handle before it hears of it.
+    if (g_memoryHosts.contains(name)) {
+        Conversation c;
+        c.callback = std::move(callback);
+        c.memory = std::make_shared<MemoryStream>();
+        c.open = false;
+        g_conversations.insert(h, c);
+        QMetaObject::invokeMethod(
+            app,
+            [h] {
+                const auto it = g_conversations.find(h);
+                if (it == g_conversations.end())
+                    return;
+                it->open = true;
+                deliver(h, TcpEvent::Connected, 0);
+            },
+            Qt::QueuedConnection);
+        *handle = h;
+        return TcpOk;
+    }
+
+    auto *socket = new QTcpSocket(app);
+    auto *events = new QObject(socket);
+    Conversation c{socket, events, std::move(callback)};
+    c.open = false;
+    g_conversations.insert(h, c);
+    const auto fail = [h](int result) {
+        const auto it = g_conversations.constFind(h);
+        if (it == g_conversations.constEnd() || it->open)
+            return;
+        deliver(h, TcpEvent::Disconnect, result);
+        release(h);
+    };
+    QObject::connect(socket, &QAbstractSocket::connected, events, [h, socket, events] {
+        const auto it = g_conversations.find(h);
+        if (it == g_conversations.end() || it->open)
+            return;
+        it->open = true;
+        watchOpenSocket(h, socket, events);
+        deliver(h, TcpEvent::Connected, 0);
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, events, [fail, app](QAbstractSocket::SocketError error) {
+        QMetaObject::invokeMethod(app, [fail, error] { fail(connectFailure(error)); }, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(timeoutMs, events, [fail] { fail(TcpTimedOut); });
+    socket->connectToHost(name, quint16(port));
     *handle = h;
     return TcpOk;
 }

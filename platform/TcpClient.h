@@ -24,7 +24,8 @@ namespace tavex::platform {
 // Bytes a conversation holds unread at most; the rest waits in the network.
 constexpr qint64 TcpReadBufferSize = 64 * 1024;
 
-enum class TcpEvent { DataReady, Disconnect };
+// Connected comes only for a conversation opened with startTcpConnect.
+enum class TcpEvent { DataReady, Disconnect, Connected };
 
 // handle, event, error code (0, or a negative TcpResult on a break).
 using TcpCallback = std::function<void(quint32 handle, TcpEvent event, int error)>;
@@ -45,6 +46,15 @@ enum TcpResult : int {
 // refused before any connection is tried. Leading and trailing blanks of
 // the host name are ignored.
 int connectToTcpServer(quint32 *handle, const QString &host, qint64 port, TcpCallback callback, int timeoutMs);
+
+// Starts connecting to host:port and returns at once, without processing
+// any event: on TcpOk *handle names the conversation from now on, and its
+// callback gets Connected once it is open, or Disconnect (with the
+// TcpResult as error) when it could not be opened within timeoutMs; the
+// handle is gone then. Until Connected, reads find nothing and writes are
+// refused. A port outside 1..65535 or an empty host name fails at once,
+// without a handle.
+int startTcpConnect(quint32 *handle, const QString &host, qint64 port, TcpCallback callback, int timeoutMs);
 
 // Closes the conversation (bytes already written are still sent). Its
 // callback is not called again. Unknown handles are ignored.

@@ -121,8 +121,9 @@ private slots:
         QVERIFY2(popups.unexpected.isEmpty(), qPrintable(popups.unexpected.join(QLatin1Char('\n'))));
         QCOMPARE(before, (QStringList{"Idle", "Sensors enabled: 2", files}));
         QCOMPARE(preparing, (QStringList{"Preparing the run", "Sensors in service: 2 of 2", files}));
-        QCOMPARE(whileRunning, (QStringList{running, "Sensors in service: 1 of 2", files}));
-        QCOMPARE(whilePaused, (QStringList{paused, "Sensors in service: 1 of 2", files}));
+        // Sensor 3, run without, is retried meanwhile.
+        QCOMPARE(whileRunning, (QStringList{running, "Sensors in service: 1 of 2, 1 being retried", files}));
+        QCOMPARE(whilePaused, (QStringList{paused, "Sensors in service: 1 of 2, 1 being retried", files}));
         QCOMPARE(statusBar(), (QStringList{"Idle", "Sensors enabled: 2", files}));
     }
 

@@ -459,6 +459,84 @@ private slots:
         QVERIFY2(ticks > 30, qPrintable(QString::number(ticks))); // events ran all along
     }
 
+    void startedConnectReportsItsOutcome_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("result");          // of the call
+        QTest::addColumn<QList<int>>("events");   // then reported: TcpEvent, error, ...
+        const int connected = int(platform::TcpEvent::Connected);
+        const int disconnect = int(platform::TcpEvent::Disconnect);
+        QTest::newRow("listening") << "listening" << int(platform::TcpOk) << QList<int>{connected, 0};
+        QTest::newRow("closed port") << "closed" << int(platform::TcpOk)
+                                     << QList<int>{disconnect, int(platform::TcpRefused)};
+        QTest::newRow("stalled") << "stalled" << int(platform::TcpOk) << QList<int>{disconnect, int(platform::TcpTimedOut)};
+        QTest::newRow("unknown host") << "unknown" << int(platform::TcpOk)
+                                      << QList<int>{disconnect, int(platform::TcpHostNotFound)};
+        QTest::newRow("port 0") << "port 0" << int(platform::TcpBadPort) << QList<int>{};
+        QTest::newRow("cancelled") << "cancelled" << int(platform::TcpOk) << QList<int>{};
+    }
+
+    // A connect that does not wait: the call returns at once without
+    // processing an event, and the outcome comes later through the
+    // callback, never from inside the call.
+    void startedConnectReportsItsOutcome()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, result);
+        QFETCH(QList<int>, events);
+        TcpPeer listening;
+        test::StalledListener stalled;
+        if (where == QLatin1String("stalled") && stalled.port() == 0)
+            QSKIP("no way to stall a loopback connect on this system");
+        QString host = QStringLiteral("127.0.0.1");
+        qint64 port = listening.port();
+        if (where == QLatin1String("closed"))
+            port = test::closedLocalPort();
+        else if (where == QLatin1String("stalled"))
+            port = stalled.port();
+        else if (where == QLatin1String("unknown"))
+            host = QStringLiteral("no-such-sensor.invalid");
+        else if (where == QLatin1String("port 0"))
+            port = 0;
+
+        QList<int> seen;
+        quint32 handle = 0;
+        const int refusals = platform::eventProcessingRefusals();
+        const double start = platform::secondsNow();
+        int got = 0;
+        {
+            const platform::NoEventsSection section;
+            got = platform::startTcpConnect(
+                &handle, host, port,
+                [&](quint32 h, platform::TcpEvent event, int error) {
+                    QCOMPARE(h, handle);
+                    seen << int(event) << error;
+                },
+                500);
+        }
+        QVERIFY(platform::secondsNow() - start < 0.1);
+        QCOMPARE(platform::eventProcessingRefusals(), refusals);
+        QCOMPARE(got, result);
+        QVERIFY(seen.isEmpty());
+        if (where == QLatin1String("cancelled"))
+            platform::disconnectFromTcpServer(handle);
+        if (events.isEmpty()) {
+            platform::pause(0.7);
+            QCOMPARE(seen, events);
+            return;
+        }
+        QVERIFY(test::waitFor([&] { return !seen.isEmpty(); }, 5000));
+        QCOMPARE(seen, events);
+        QCOMPARE(platform::isTcpConversation(handle), where == QLatin1String("listening"));
+        if (where == QLatin1String("listening")) {
+            QTRY_COMPARE(listening.openConversations(), 1);
+            const char bytes[3] = {1, 2, 3};
+            QCOMPARE(platform::tcpWrite(handle, bytes, 3), 3);
+            QTRY_COMPARE(listening.received, QByteArray(bytes, 3));
+        }
+        platform::disconnectAllTcpServers();
+    }
+
     void closeTcpLinksClosesEveryConversation()
     {
         TcpPeer peer0, peer2, peer8;

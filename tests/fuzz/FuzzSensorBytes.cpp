@@ -49,7 +49,9 @@
 //  - a frame handed on (RxBuf[0] once AcquireSensor took one, and what
 //    SensorWords holds) is 36 consecutive bytes of the stream: the frame
 //    the TCP/IP link collected, or the next 36 unread bytes of the serial
-//    port; without a frame RxBuf[0] stays as it was;
+//    port; without a frame RxBuf[0] stays as it was; in record mode 2 a
+//    TCP/IP frame out of step (no header after ten frames with one) is not
+//    handed on, and the next frame starts at the next header;
 //  - a serial check reads exactly the bytes that were waiting, and a
 //    check's reply text is its reply up to the first zero byte;
 //  - everything the station sends is whole 36-byte frames with the header,
@@ -213,6 +215,9 @@ private:
     void finishCheck();
     void finishCheckWhenAnswered();
     void startRun();
+    // How many bytes of the collected frame at `frame` the station drops
+    // instead of handing the frame on (0: it is handed on).
+    int slipLength(const char *frame);
     void endRun();
     void sendRequests();
     void pass();
@@ -231,6 +236,10 @@ private:
     TcpStream m_conf;
     QByteArray m_serial; // what arrived since the serial port was opened
     bool m_running = false;
+    // Record mode 2 over TCP/IP: frames in a row handed on that began with
+    // the header, up to HeaderFramesToTrust; after that a frame that does
+    // not is dropped up to the next header.
+    int m_headerFrames = 0;
     // The link being checked, or -1, and whether its settle pause is over.
     int m_pendingCheck = -1;
     bool m_checkFrameSent = false;
@@ -499,6 +508,7 @@ void SensorSession::startRun()
     if (SensorLink[m_tcpSensor].inService == 1 && SensorLink[m_tcpSensor].tcpConnected != 1)
         openSensorLink(m_tcpSensor);
     ResetEvaluationState();
+    m_headerFrames = 0;
     if (m_recording)
         expect(CreateOutputFiles() == 1, "recording files not created");
     if (m_mode == RecordModeAutoSend) {
@@ -554,12 +564,20 @@ void SensorSession::acquire(int sensor)
     // The frame the station must hand on, if any, where it lies in its stream.
     const char *frame = nullptr;
     qint64 readFrom = 0;
+    // Record mode 2 over TCP/IP: bytes to drop instead of a frame, when the
+    // stream is out of step (see slipLength).
+    int slip = 0;
     if (tcp) {
         if (link.outstandingBytes == 0) {
             if (!expect(m_tcp.awaiting && m_tcp.frameStart + FrameBytes <= m_tcp.bytes.size(),
                         "a frame was taken that was never awaited"))
                 return;
             frame = m_tcp.bytes.constData() + m_tcp.frameStart;
+            if (m_mode == RecordModeAutoSend) {
+                slip = slipLength(frame);
+                if (slip > 0)
+                    frame = nullptr;
+            }
         }
     } else {
         readFrom = platform::memorySerialConsumed(SerialPort);
@@ -590,7 +608,25 @@ void SensorSession::acquire(int sensor)
             expect(platform::memorySerialConsumed(SerialPort) == readFrom, "serial bytes taken without a frame");
         if (tcp && m_mode != RecordModeAutoSend)
             expect(link.inService == 0, "a TCP/IP sensor without its frame stayed in a polled run");
+        m_tcp.frameStart += slip; // the frame now starts at the next header
     }
+}
+
+int SensorSession::slipLength(const char *frame)
+{
+    const auto isHeader = [](const char *at, bool last) {
+        return quint8(at[0]) == (FrameHeader >> 8) && (last || quint8(at[1]) == (FrameHeader & 0xFF));
+    };
+    if (isHeader(frame, false)) {
+        m_headerFrames = std::min(m_headerFrames + 1, HeaderFramesToTrust);
+        return 0;
+    }
+    if (m_headerFrames < HeaderFramesToTrust)
+        return 0;
+    for (int at = 1; at < FrameBytes; ++at)
+        if (isHeader(frame + at, at + 1 == FrameBytes))
+            return at;
+    return FrameBytes;
 }
 
 void SensorSession::verify()

@@ -270,29 +270,37 @@ private slots:
         QCOMPARE(ProductParameterValues[0], QString()); // not enabled
     }
 
-    // A line that cannot be written does not stop recording: the status
-    // line says so once, and once more when writing works again.
+    // A line that cannot be written does not stop recording: it is held,
+    // with the lines after it, the status line says so at once, and the
+    // held lines go to the file, in order, as soon as writing works again.
     void unwritableDirectory()
     {
         const QString directory = m_dir->filePath(QStringLiteral("rec"));
+        const QString away = m_dir->filePath(QStringLiteral("unmounted"));
         QVERIFY(QDir().mkpath(directory));
         test::ScriptedPopups popups;
         QCOMPARE(prepareFiles(recordingConfig(directory, 1, {1}), 1), 1);
         recordFrame(1, 1, 1.0, 1.0, 1);
         SetSensorStatus(1, QStringLiteral("SENSOR REPLY"));
 
-        QVERIFY(QDir(directory).removeRecursively());
+        QVERIFY(QDir().rename(directory, away)); // as if unmounted
         recordFrame(1, 2, 1.0, 1.0, 1);
-        const QString failed = ChartBlock(1)->status->text();
-        QVERIFY2(failed.startsWith(QStringLiteral("Recording failed: ")), qPrintable(failed));
+        QCOMPARE(ChartBlock(1)->status->text(),
+                 QStringLiteral("Recording held: No such file or directory; 1 line(s) wait."));
         SetSensorStatus(1, QStringLiteral("unchanged"));
         recordFrame(1, 3, 1.0, 1.0, 1);
         QCOMPARE(ChartBlock(1)->status->text(), QStringLiteral("unchanged"));
+        QCOMPARE(CurrentRecordingHold().lines, qint64(2));
 
-        QVERIFY(QDir().mkpath(directory));
+        QVERIFY(QDir().rename(away, directory));
         recordFrame(1, 4, 1.0, 1.0, 1);
         QCOMPARE(ChartBlock(1)->status->text(), QStringLiteral("Recording works again."));
-        QCOMPARE(test::fileContent(OutputFileNames[0]), QByteArray("03-14-2019\t10:15:42\t4\t\r\n"));
+        QCOMPARE(CurrentRecordingHold().lines, qint64(0));
+        QByteArray lines;
+        for (int n = 1; n <= 4; ++n)
+            lines += "03-14-2019\t10:15:42\t" + QByteArray::number(n) + "\t\r\n";
+        QVERIFY(test::fileContent(OutputFileNames[0]).endsWith("Date\tTime\tCH_REF\t\r\n" + lines));
+        QVERIFY(FinishRecording().isEmpty());
     }
 
     // A hand-edited "Save data to file" of 2 shows as a ticked box: the

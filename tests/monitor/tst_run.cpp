@@ -71,26 +71,6 @@ QList<QByteArray> countingFrames(int count)
     return frames;
 }
 
-// A sensor peer that sends counted data frames on its own, every periodMs,
-// between the start and the stop frame.
-void sendOnItsOwn(test::SensorPeer &peer, QTimer &timer, int periodMs)
-{
-    auto counter = std::make_shared<int>(0);
-    QObject::connect(&timer, &QTimer::timeout, &peer, [&peer, counter] {
-        ++*counter;
-        test::FrameValues v;
-        v.chRef = quint16(*counter);
-        v.gf = 500;
-        peer.send(test::dataFrame(v, quint16(*counter)));
-    });
-    peer.onFrame = [&timer, periodMs](const QByteArray &frame) {
-        if (frame == test::StartFrame)
-            timer.start(periodMs);
-        else if (frame == test::StopFrame)
-            timer.stop();
-    };
-}
-
 } // namespace
 
 class RunTest : public test::RunTestCase
@@ -173,7 +153,9 @@ private slots:
     }
 
     // Record mode 1: a TCP/IP sensor whose answer is missing leaves the run
-    // at once; the serial sensor goes on.
+    // at once and is retried over a new connection; it answers the check,
+    // rejoins at the next cycle and, silent again, leaves again. The serial
+    // sensor goes on meanwhile.
     void silentTcpSensorLeavesTimedRun()
     {
         test::TcpPeer silent;
@@ -187,8 +169,11 @@ private slots:
         at(3500, [] { menu(Panels.main.runStop); });
         menu(Panels.main.runStart);
 
-        QCOMPARE(silent.requests, 1);
+        QCOMPARE(silent.connections(), 2);
+        QCOMPARE(silent.requests, 2);
         QCOMPARE(SensorLink[1].inService, 0);
+        QVERIFY2(ChartBlock(1)->status->text().startsWith(QStringLiteral("Sensor lost: no answer. Retrying every 5 s")),
+                 qPrintable(ChartBlock(1)->status->text()));
         QVERIFY(ChartBlock(1)->noResponse->isVisible());
         QVERIFY(SummaryBlock(1)->noResponse->isVisible());
         QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("_S1.dat"))));
@@ -316,9 +301,8 @@ private slots:
     {
         test::TcpPeer tcp;
         test::PtyPeer serial;
-        QTimer tcpTimer, serialTimer;
-        sendOnItsOwn(tcp, tcpTimer, 20);
-        sendOnItsOwn(serial, serialTimer, 20);
+        tcp.sendOnItsOwn(20);
+        serial.sendOnItsOwn(20);
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[2] = test::tcpSensorConfig(3, tcp.port());
         c.sensors[5] = test::serialSensorOnDevice(6, 6, serial.path());
@@ -390,14 +374,13 @@ private slots:
     void silenceInAutomaticSending()
     {
         test::TcpPeer tcp;
-        QTimer timer;
-        sendOnItsOwn(tcp, timer, 50);
+        tcp.sendOnItsOwn(50);
         Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 1, 0});
         c.sensors[3] = test::tcpSensorConfig(4, tcp.port());
         test::applyConfiguration(c);
         test::ScriptedPopups popups;
         bool shownEarly = true, shownLate = false, hiddenAgain = false;
-        at(500, [&timer] { timer.stop(); });
+        at(500, [&tcp] { tcp.silent = true; });
         at(2000, [&shownEarly] { shownEarly = ChartBlock(4)->noResponse->isVisible(); });
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -408,7 +391,7 @@ private slots:
         });
         at(4500, [&] {
             shownLate = ChartBlock(4)->noResponse->isVisible() && SummaryBlock(4)->noResponse->isVisible();
-            timer.start(50);
+            tcp.silent = false;
             poll.start(20);
         });
         menu(Panels.main.runStart);

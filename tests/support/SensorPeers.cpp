@@ -70,9 +70,32 @@ void SensorPeer::take(const QByteArray &bytes)
                     sendInPieces(answer);
             }
         }
+        if (m_autoTimer && frame == StartFrame)
+            m_autoTimer->start(m_autoPeriodMs);
+        if (m_autoTimer && frame == StopFrame)
+            m_autoTimer->stop();
         if (onFrame)
             onFrame(frame);
     }
+}
+
+void SensorPeer::sendOnItsOwn(int periodMs, quint16 firstCount)
+{
+    m_autoPeriodMs = periodMs;
+    m_nextCount = firstCount;
+    if (m_autoTimer)
+        return;
+    m_autoTimer = new QTimer(this);
+    connect(m_autoTimer, &QTimer::timeout, this, [this] {
+        if (silent)
+            return;
+        FrameValues v;
+        v.chRef = m_nextCount;
+        v.gf = 500;
+        send(dataFrame(v, m_nextCount));
+        ++m_nextCount;
+        ++sentOnItsOwn;
+    });
 }
 
 void SensorPeer::sendInPieces(const QByteArray &bytes)
@@ -96,7 +119,9 @@ void SensorPeer::sendInPieces(const QByteArray &bytes)
     }
 }
 
-TcpPeer::TcpPeer()
+TcpPeer::TcpPeer() : TcpPeer(0) { listen(0); }
+
+TcpPeer::TcpPeer(quint16 port)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *client = m_server.nextPendingConnection()) {
@@ -105,8 +130,11 @@ TcpPeer::TcpPeer()
             connect(client, &QIODevice::readyRead, this, [this, client] { take(client->readAll()); });
         }
     });
-    m_server.listen(QHostAddress::LocalHost, 0);
+    if (port != 0)
+        listen(port);
 }
+
+bool TcpPeer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
 
 int TcpPeer::openConversations() const
 {

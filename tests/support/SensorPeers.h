@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVector>
 
 #include <functional>
@@ -70,11 +71,22 @@ public:
     // Sends in the pieces given by `chunks`, chunkGap apart.
     void sendInPieces(const QByteArray &bytes);
 
+    // From the next start frame on (until a stop frame), sends data frames
+    // on its own every periodMs, CH_REF (and the counter word) counting up
+    // from firstCount; GF 50.0. `sentOnItsOwn` counts them.
+    void sendOnItsOwn(int periodMs, quint16 firstCount = 1);
+    int sentOnItsOwn = 0;
+    // While true, frames sent on its own are skipped (the sensor is silent).
+    bool silent = false;
+
 protected:
     void take(const QByteArray &bytes);
 
 private:
     QByteArray m_pending;
+    QTimer *m_autoTimer = nullptr;
+    int m_autoPeriodMs = 0;
+    quint16 m_nextCount = 1;
 };
 
 class TcpPeer : public SensorPeer
@@ -82,6 +94,9 @@ class TcpPeer : public SensorPeer
     Q_OBJECT
 public:
     TcpPeer();
+    // Listening on a given port of 127.0.0.1 (0: no port yet, see listen).
+    explicit TcpPeer(quint16 port);
+    bool listen(quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     int connections() const { return m_connections; }
     // Conversations accepted that are still open.
@@ -103,6 +118,8 @@ public:
     PtyPeer();
     bool isOpen() const { return m_pty.isOpen(); }
     QString path() const { return m_pty.slavePath(); }
+    // The device goes away: the station's side of the terminal hangs up.
+    void close() { m_pty.close(); }
     void send(const QByteArray &bytes) override;
 
 private:

@@ -354,6 +354,8 @@ SoakCheckResult checkSoak(const QString &directory)
         else
             result.notes << text + QStringLiteral(" (not judged under AddressSanitizer)");
     }
+    for (const auto &stall : std::as_const(log.stalls))
+        result.notes << QStringLiteral("no event for %1 ms before %2").arg(stall.second).arg(clock(stall.first));
     QMap<QString, int> popups;
     for (const QString &p : std::as_const(log.popups))
         ++popups[p];

@@ -37,6 +37,7 @@ constexpr int CountedCycles = 3000;    // record mode 0 (interval 0) ends after 
 constexpr double RunMinutes = 2.5;     // about this long per run in a long soak
 constexpr int TickMs = 20;             // sampling and pressing
 constexpr qint64 HangMs = 10000;       // no event processed, or Stop not answered, this long
+constexpr qint64 StallMs = 250;        // a tick this late is logged with its time
 
 // The watchdog: a thread of its own that ends the soak when the station
 // has processed no event, or not answered a Stop, for HangMs.
@@ -61,6 +62,7 @@ void startWatchdog(SoakLogWriter *log)
             if (why.isEmpty())
                 continue;
             log->write({QStringLiteral("hang"), QString::number(now), why});
+            log->flush();
             std::fprintf(stderr, "tavex-soak: HANG: %s\n", qPrintable(why));
             std::fflush(stderr);
             ::_exit(3);
@@ -272,6 +274,7 @@ void SoakDriver::runOnce(int number, int mode)
     m_stopPressedMs = -1;
     m_runActive = true;
     m_longestTickGapMs = 0;
+    m_lastTickMs = SoakLogWriter::nowMs();
     // Returns when the run has ended.
     tavex::CBF_MenuBarRunDataRec(tavex::Panels.main.runStart);
     const qint64 end = SoakLogWriter::nowMs();
@@ -318,8 +321,12 @@ void SoakDriver::tick()
 {
     const qint64 now = SoakLogWriter::nowMs();
     g_heartbeatMs = now;
-    if (m_runActive && m_lastTickMs > 0)
-        m_longestTickGapMs = std::max(m_longestTickGapMs, now - m_lastTickMs);
+    if (m_runActive && m_lastTickMs > 0) {
+        const qint64 gap = now - m_lastTickMs;
+        m_longestTickGapMs = std::max(m_longestTickGapMs, gap);
+        if (gap >= StallMs)
+            logLine({QStringLiteral("stall"), QString::number(now), QString::number(m_run), QString::number(gap)});
+    }
     m_lastTickMs = now;
     if (!m_firstMinuteMeasured && now >= m_firstMeasureMs) {
         m_firstMinuteMeasured = true;
@@ -340,6 +347,8 @@ void SoakDriver::tick()
         m_plan.erase(m_plan.begin());
         act(action);
     }
+    // The driver's own work (the filler file) is not the station's wait.
+    m_lastTickMs = SoakLogWriter::nowMs();
 }
 
 void SoakDriver::sampleStates(bool running)

@@ -2,16 +2,31 @@
 
 #include <QDateTime>
 
+#include <chrono>
+
 namespace tavexsoak {
+
+SoakLogWriter::~SoakLogWriter()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    flush();
+}
 
 bool SoakLogWriter::open(const QString &path, QString *error)
 {
     m_file.setFileName(path);
-    // Unbuffered: what the soak did is on the disk even if it ends hard.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, m_file.errorString());
         return false;
     }
+    m_thread = std::thread([this]() { writeLoop(); });
     return true;
 }
 
@@ -22,7 +37,32 @@ void SoakLogWriter::write(const QStringList &fields)
         clean << field.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1String("\\n"));
     const QByteArray line = (clean.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8();
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_file.write(line);
+    m_pending += line;
+}
+
+void SoakLogWriter::flush()
+{
+    QByteArray lines;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        lines.swap(m_pending);
+    }
+    const std::lock_guard<std::mutex> lock(m_fileMutex);
+    if (!lines.isEmpty() && m_file.isOpen())
+        m_file.write(lines);
+}
+
+void SoakLogWriter::writeLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(200), [this]() { return m_stopping; });
+            if (m_stopping)
+                return;
+        }
+        flush();
+    }
 }
 
 qint64 SoakLogWriter::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -58,7 +98,10 @@ bool readSoakLog(const QString &path, SoakLogContent *content, QString *error)
     };
     int lineNumber = 0;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).chopped(1);
+        const QByteArray raw = file.readLine();
+        if (!raw.endsWith('\n'))
+            break; // cut off by the end of the soak
+        const QString line = QString::fromUtf8(raw).chopped(1);
         ++lineNumber;
         const QStringList f = line.split(QLatin1Char('\t'));
         const QString &kind = f[0];
@@ -125,6 +168,8 @@ bool readSoakLog(const QString &path, SoakLogContent *content, QString *error)
             c.popups << f[2] + QStringLiteral(": ") + f[3];
         } else if (kind == QLatin1String("rss") && f.size() == 4) {
             c.rss.append({f[3], f[2].toLongLong()});
+        } else if (kind == QLatin1String("stall") && f.size() == 4) {
+            c.stalls.append({f[1].toLongLong(), f[3].toLongLong()});
         } else if (kind == QLatin1String("hang") && f.size() == 3) {
             c.hangs << f[2];
         } else {

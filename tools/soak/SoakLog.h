@@ -13,6 +13,7 @@
 //                                  GAP_MS the longest time between two ticks
 //                                  of the driver's 20 ms timer in the run
 //   pause MS R | continue MS R | stop MS R   the Run menu pressed
+//   stall MS R GAP_MS              the driver's 20 ms timer came GAP_MS late
 //   state MS K out|in|noresponse|lost        sensor K's state changed
 //   disk MS full BYTES | disk MS free        the filler file
 //   file R K PATH PARAMETER        sensor K's recording file of run R
@@ -26,21 +27,35 @@
 #include <QStringList>
 #include <QVector>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace tavexsoak {
 
-// Safe to call from the watchdog's thread as well.
+// Lines go to the disk from a thread of their own, at least every 200 ms,
+// so that a disk busy with other work never holds up the station the soak
+// is watching. write() may be called from any thread.
 class SoakLogWriter
 {
 public:
+    ~SoakLogWriter(); // writes what is left
     bool open(const QString &path, QString *error);
     void write(const QStringList &fields); // the wall clock is not added
+    // Writes what waits now, on the calling thread.
+    void flush();
     static qint64 nowMs();
 
 private:
-    std::mutex m_mutex;
+    void writeLoop();
+
+    std::mutex m_mutex; // m_pending, m_stopping
+    QByteArray m_pending;
+    bool m_stopping = false;
+    std::condition_variable m_wake;
+    std::mutex m_fileMutex;
     QFile m_file;
+    std::thread m_thread;
 };
 
 enum class SensorState { Out, In, NoResponse, Lost };
@@ -90,6 +105,7 @@ struct SoakLogContent
     QStringList popups;
     QVector<QPair<QString, qint64>> rss; // label, kB
     QStringList hangs;
+    QVector<QPair<qint64, qint64>> stalls; // when, how long
 };
 
 bool readSoakLog(const QString &path, SoakLogContent *content, QString *error);

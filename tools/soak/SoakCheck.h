@@ -16,13 +16,12 @@
 //   least 1 s before Stop was pressed, with its sensor in the run (in
 //   service, or silent but not lost) from 1 s before its first byte to 1 s
 //   after its last, or after the end of the pause it came in (a link lost
-//   meanwhile takes what waits on it along); and its link was in step: no
-//   short, garbage or cut
-//   frame since the connection or terminal began, or since the last frame
-//   the station recorded from it (a short frame is taken together with the
-//   next one; a slip of a TCP/IP stream costs the frames until the station
-//   finds a header again; it must be back in step within 3 frames).
-//   Besides:
+//   meanwhile takes what waits on it along). Its link was in step: no
+//   short, garbage or cut frame since the connection or terminal began, or
+//   since the last frame the station recorded from it (a short frame is
+//   taken together with the next one; a slip of a TCP/IP stream costs the
+//   frames until the station finds a header again); the station must be
+//   back in step within 3 frames. Besides:
 //   - TCP/IP: it was not sent in a pause that ended with Stop (Stop closes
 //     the connection with what waits on it).
 //   - Serial: it was not sent during a pause or in the 0.5 s after it (the
@@ -33,9 +32,9 @@
 //     thrown away with it, not lost: the station had read the earlier frame
 //     and this one came before it took it.
 // - Every Stop answered within 0.5 s; no hang; the resident memory at the
-//   end within 5 MB of its value after the first minute (reported only
-//   when the soak says that memory is not judged: under AddressSanitizer,
-//   whose quarantine holds freed memory).
+//   end within 5 MB of its value after the first minute (only shown when
+//   the soak says that memory is not judged: under AddressSanitizer, whose
+//   quarantine holds freed memory).
 #pragma once
 
 #include <QString>

@@ -173,5 +173,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tavex-soak: %s\n", qPrintable(failure));
         return ExitFailed;
     }
+    log.flush();
     return check(directory);
 }

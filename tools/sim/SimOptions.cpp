@@ -288,7 +288,7 @@ bool parseSensor(const QString &description, SensorSetup *setup, QString *error)
     }
     if (!setup->schedule.isEmpty()) {
         // A schedule draws its own fault settings for every phase.
-        for (const char *fixed : {"fault", "short", "late", "chunks", "extra", "disconnect"}) {
+        for (const char *fixed : {"fault", "short", "late", "chunks", "gap", "extra", "disconnect"}) {
             if (seen.contains(QLatin1String(fixed))) {
                 *error = QStringLiteral("sensor %1: faults= cannot be combined with %2=").arg(number).arg(QLatin1String(fixed));
                 return false;

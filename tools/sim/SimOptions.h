@@ -24,11 +24,6 @@ struct FaultSettings
     QVector<int> chunks;      // sizes of the pieces a frame is sent in
     int gapMs = 20;           // pause between pieces
     int extraBytes = 0;       // bytes appended to each frame
-
-    bool any() const
-    {
-        return silent || garbage || shortLength > 0 || lateMs > 0 || !chunks.isEmpty() || extraBytes > 0;
-    }
 };
 
 // The faults a schedule switches between.

@@ -61,6 +61,7 @@ QString groupName(gid_t id)
 }
 #endif
 
+#if !defined(Q_OS_UNIX)
 QFileDevice::Permissions confidentialPermissions(const QString &path)
 {
     QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -68,6 +69,7 @@ QFileDevice::Permissions confidentialPermissions(const QString &path)
         permissions |= QFileDevice::ReadGroup | QFileDevice::WriteGroup;
     return permissions;
 }
+#endif
 
 } // namespace
 
@@ -172,6 +174,131 @@ bool readFileInBlocks(const QString &path, const std::function<void(const char *
     }
 }
 
+#if defined(Q_OS_UNIX)
+
+namespace {
+
+// The name a replacement is given just before it is renamed over the
+// target. A save killed between the two steps leaves it behind; the next
+// save of the same file removes it, so at most one ever lies beside a file.
+QString savingName(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".saving"));
+}
+
+// The file a path names, through any symbolic links: a save replaces the
+// file a link points to and keeps the link.
+QString resolvedTarget(const QString &path)
+{
+    QString target = path;
+    for (int depth = 0; depth < 16 && QFileInfo(target).isSymLink(); ++depth)
+        target = QFileInfo(target).symLinkTarget();
+    return target;
+}
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
+{
+    const QString target = resolvedTarget(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray saving = QFile::encodeName(savingName(target));
+    struct stat existing {};
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        setWriteError(error, systemError(EISDIR), target);
+        return false;
+    }
+    if (exists && ::access(targetName.constData(), W_OK) != 0) {
+        setWriteError(error, QStringLiteral("Existing file %1 is not writable").arg(target), target);
+        return false;
+    }
+
+    // The new content is written into a file without a name in the target's
+    // directory, so that a save cut short leaves nothing behind; where the
+    // file system cannot do that, into the saving file itself.
+    bool named = false;
+    int fd = -1;
+#if defined(O_TMPFILE)
+    fd = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        setWriteError(error, systemError(errno), target);
+        return false;
+    }
+#endif
+    if (fd < 0) {
+        named = true;
+        fd = ::open(saving.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            setWriteError(error, systemError(errno), target);
+            return false;
+        }
+    }
+    const auto fail = [&](int code) {
+        ::close(fd);
+        if (named)
+            ::unlink(saving.constData());
+        setWriteError(error, systemError(code), target);
+        return false;
+    };
+    // Permissions are set before the file holds a byte: a confidential
+    // file is never readable by others, not even for a moment; a replaced
+    // file keeps the permissions it had.
+    if (access == FileAccess::Confidential)
+        (void)::fchmod(fd, isGroupSharedDirectory(QFileInfo(target).absolutePath()) ? 0660 : 0600);
+    else if (exists)
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    // On the disk before the name changes: a power cut after the rename
+    // finds the new content, not an empty file.
+    if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+        return fail(errno);
+    if (!named) {
+        // A name from an earlier save cut short is in the way of linkat.
+        ::unlink(saving.constData());
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, saving.constData(), AT_SYMLINK_FOLLOW) != 0)
+            return fail(errno);
+        named = true;
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(saving.constData());
+        setWriteError(error, systemError(code), target);
+        return false;
+    }
+    if (::rename(saving.constData(), targetName.constData()) != 0) {
+        const int code = errno;
+        ::unlink(saving.constData());
+        setWriteError(error, systemError(code), target);
+        return false;
+    }
+    return true;
+}
+
+#else
+
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
 {
     QSaveFile file(path);
@@ -189,6 +316,8 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, F
     }
     return true;
 }
+
+#endif
 
 bool createFile(const QString &path, const QByteArray &bytes, QString *error)
 {

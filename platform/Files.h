@@ -57,8 +57,12 @@ bool readFileInBlocks(const QString &path, const std::function<void(const char *
                       QString *error = nullptr);
 
 // Replaces the file's content with bytes: they are written to a temporary
-// file beside the target, flushed and checked, and only then renamed over
-// it. On failure the old file (or its absence) stays as it was.
+// file beside the target, flushed to the disk and checked, and only then
+// renamed over it (a symbolic link is followed and kept). On failure the
+// old file (or its absence) stays as it was. A process killed in the
+// middle leaves the old or the new file; killed between naming the
+// temporary file ".<name>.saving" and the rename, it also leaves that
+// file, which the next save of the same file removes.
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                  FileAccess access = FileAccess::Default);
 

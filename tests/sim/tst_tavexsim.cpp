@@ -3,6 +3,7 @@
 // opened as a serial port.
 #include "tests/support/Simulator.h"
 #include "tests/support/TestSupport.h"
+#include "tools/soak/FrameLogReader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -58,40 +60,39 @@ class Link
 public:
     bool open(const Sim &sim, int sensor, Transport transport)
     {
-        if (transport == Transport::Tcp) {
-            auto socket = std::make_unique<QTcpSocket>();
-            socket->connectToHost(QHostAddress::LocalHost, sim.tcpPort(sensor));
-            if (!socket->waitForConnected(10000)) {
-                qWarning() << "connect failed:" << socket->errorString();
-                return false;
-            }
-            QObject::connect(socket.get(), &QTcpSocket::disconnected, [this]() { closedByPeer = true; });
-            m_device = std::move(socket);
-        } else {
-            auto port = tavex::test::openStationSerial(sim.ptyPath(sensor));
-            if (!port)
-                return false;
-            // A hung-up terminal fails every read; close the port at the
-            // first failure, as the station would.
-            QSerialPort *raw = port.get();
-            QObject::connect(raw, &QSerialPort::errorOccurred, raw,
-                             [this, raw](QSerialPort::SerialPortError e) {
-                                 if (closedByPeer
-                                     || (e != QSerialPort::ReadError && e != QSerialPort::ResourceError))
-                                     return;
-                                 closedByPeer = true;
-                                 QMetaObject::invokeMethod(raw, [raw]() { raw->close(); }, Qt::QueuedConnection);
-                             });
-            m_device = std::move(port);
+        return transport == Transport::Tcp ? openTcp(sim.tcpPort(sensor)) : openSerial(sim.ptyPath(sensor));
+    }
+
+    bool openTcp(quint16 port)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!socket->waitForConnected(10000)) {
+            qWarning() << "connect failed:" << socket->errorString();
+            return false;
         }
-        QObject::connect(m_device.get(), &QIODevice::readyRead, [this]() {
-            const QByteArray bytes = m_device->readAll();
-            if (!bytes.isEmpty()) {
-                received += bytes;
-                m_total += bytes.size();
-                arrivals.append(m_total);
-            }
+        QObject::connect(socket.get(), &QTcpSocket::disconnected, [this]() { closedByPeer = true; });
+        m_device = std::move(socket);
+        collectArrivals();
+        return true;
+    }
+
+    bool openSerial(const QString &path)
+    {
+        auto port = tavex::test::openStationSerial(path);
+        if (!port)
+            return false;
+        // A hung-up terminal fails every read; close the port at the first
+        // failure, as the station would.
+        QSerialPort *raw = port.get();
+        QObject::connect(raw, &QSerialPort::errorOccurred, raw, [this, raw](QSerialPort::SerialPortError e) {
+            if (closedByPeer || (e != QSerialPort::ReadError && e != QSerialPort::ResourceError))
+                return;
+            closedByPeer = true;
+            QMetaObject::invokeMethod(raw, [raw]() { raw->close(); }, Qt::QueuedConnection);
         });
+        m_device = std::move(port);
+        collectArrivals();
         return true;
     }
 
@@ -140,6 +141,18 @@ public:
     bool closedByPeer = false;
 
 private:
+    void collectArrivals()
+    {
+        QObject::connect(m_device.get(), &QIODevice::readyRead, [this]() {
+            const QByteArray bytes = m_device->readAll();
+            if (!bytes.isEmpty()) {
+                received += bytes;
+                m_total += bytes.size();
+                arrivals.append(m_total);
+            }
+        });
+    }
+
     std::unique_ptr<QIODevice> m_device;
     qint64 m_total = 0;
 };
@@ -156,6 +169,63 @@ QString sensorArg(int sensor, Transport transport, const QString &settings)
     if (!settings.isEmpty())
         arg += QLatin1Char(',') + settings;
     return arg;
+}
+
+using tavexsoak::LoggedFrame;
+
+// The bytes a logged frame put on the wire: the data frame rebuilt from its
+// counter and values (or the reply text of a check), cut to what was sent,
+// and the extra bytes after it. Garbage comes back as that many '?' bytes,
+// which stand for any byte.
+QByteArray wireBytes(const LoggedFrame &f, const QByteArray &reply)
+{
+    QByteArray bytes;
+    if (f.form == LoggedFrame::Form::Garbage) {
+        bytes = QByteArray(f.sent, '?');
+    } else if (f.kind == LoggedFrame::Kind::Check) {
+        bytes = reply.left(f.sent);
+    } else {
+        Words words{};
+        words[0] = 0x0055;
+        words[1] = quint16(f.counter & 0xFFFF);
+        // The log's column order, and where each channel travels.
+        const int position[9] = {2, 3, 4, 5, 6, 7, 11, 8, 9};
+        for (int i = 0; i < 9; ++i)
+            words[size_t(position[i])] = quint16(f.values[size_t(i)]);
+        for (quint16 w : words)
+            bytes += char(w >> 8), bytes += char(w & 0xFF);
+        bytes.truncate(f.sent);
+    }
+    return bytes + QByteArray(f.extra, char(0xEE));
+}
+
+// Whether received holds exactly the logged frames' bytes, in order.
+bool streamMatchesLog(const QByteArray &received, const QVector<LoggedFrame> &frames, const QByteArray &reply,
+                      QString *why)
+{
+    QByteArray expected;
+    for (const LoggedFrame &f : frames)
+        expected += wireBytes(f, reply);
+    if (expected.size() != received.size()) {
+        *why = QStringLiteral("%1 bytes received, %2 logged").arg(received.size()).arg(expected.size());
+        return false;
+    }
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (expected[i] != '?' && expected[i] != received[i]) {
+            *why = QStringLiteral("byte %1 differs").arg(i);
+            return false;
+        }
+    }
+    return true;
+}
+
+tavexsoak::FrameLogContent readLog(const QString &path)
+{
+    tavexsoak::FrameLogContent content;
+    QString error;
+    if (!tavexsoak::readFrameLog(path, &content, &error))
+        qWarning() << error;
+    return content;
 }
 
 } // namespace
@@ -595,6 +665,219 @@ private slots:
         QCOMPARE(current.take(FrameBytes), textReply("TAVEX SIM S1 V1.0"));
     }
 
+    // A fault schedule switches between normal operation and its fault at
+    // the drawn moments; the frame log says what went out, byte for byte.
+    void scheduleSwitchesBetweenNormalAndFault_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("form"); // of the data frames inside a fault phase
+        for (Transport t : {Transport::Tcp, Transport::Pty}) {
+            const char *n = t == Transport::Tcp ? "tcp" : "pty";
+            QTest::addRow("%s silent", n) << t << "silent" << "";
+            QTest::addRow("%s garbage", n) << t << "garbage" << "garbage";
+            QTest::addRow("%s short", n) << t << "short" << "short";
+            QTest::addRow("%s late", n) << t << "late" << "clean";
+            QTest::addRow("%s chunks", n) << t << "chunks" << "clean";
+            QTest::addRow("%s extra", n) << t << "extra" << "clean";
+        }
+    }
+
+    void scheduleSwitchesBetweenNormalAndFault()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(QString, fault);
+        QFETCH(QString, form);
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("frames.log"));
+        // Frames further apart than the terminal needs to hand them on, so
+        // that its unread bytes are known.
+        const int phaseMs = 1200;
+        Sim sim;
+        QVERIFY(sim.start({"--sensor",
+                           sensorArg(3, transport, QStringLiteral("counter,rate=15,faults=%1,switch=%2-%2").arg(fault).arg(phaseMs)),
+                           "--seed", "5", "--frame-log", logPath}));
+        Link link;
+        QVERIFY(link.open(sim, 3, transport));
+        link.send(AutoOnFrame);
+        QTest::qWait(4 * phaseMs + phaseMs / 2);
+        link.send(AutoOffFrame);
+        // A late phase may still have frames on their way.
+        QVERIFY(tavex::test::waitFor([&]() { return link.staysQuiet(500); }, 15000));
+        QCOMPARE(sim.stop(), 0);
+
+        const tavexsoak::FrameLogContent log = readLog(logPath);
+        // normal, fault, normal, fault, normal: one phase apart.
+        QVERIFY2(log.phases.size() >= 5, qPrintable(QString::number(log.phases.size())));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(log.phases[i].sensor, 3);
+            QCOMPARE(log.phases[i].name, i % 2 == 0 ? QStringLiteral("normal") : fault);
+            if (i > 0) {
+                const qint64 step = log.phases[i].ms - log.phases[i - 1].ms;
+                QVERIFY2(step >= phaseMs - 50 && step <= phaseMs + 400, qPrintable(QString::number(step)));
+            }
+        }
+        const auto phaseAt = [&](qint64 ms) {
+            QString name;
+            for (const tavexsoak::LoggedPhase &p : log.phases)
+                if (p.ms <= ms)
+                    name = p.name;
+            return name;
+        };
+
+        // What the link received is what the log says went out.
+        for (const LoggedFrame &f : log.frames) {
+            QCOMPARE(f.sensor, 3);
+            QCOMPARE(f.pty, transport == Transport::Pty);
+            QCOMPARE(f.generation, 1);
+            QVERIFY(f.firstMs <= f.lastMs);
+        }
+        QString why;
+        QVERIFY2(streamMatchesLog(link.received, log.frames, QByteArray(), &why), qPrintable(why));
+
+        // Counters run on without a gap (a garbage frame uses one up), and
+        // frames well inside a phase have its form. A late phase holds
+        // every frame back: a gap opens where it begins.
+        int inFault = 0;
+        int inNormal = 0;
+        qint64 longestGap = 0;
+        for (int i = 0; i < log.frames.size(); ++i) {
+            const LoggedFrame &f = log.frames[i];
+            QCOMPARE(f.kind, LoggedFrame::Kind::Auto);
+            QCOMPARE(f.counter, qint64(i));
+            if (i > 0)
+                longestGap = std::max(longestGap, f.firstMs - log.frames[i - 1].firstMs);
+            if (fault == QLatin1String("late")) {
+                ++inNormal;
+                continue;
+            }
+            if (phaseAt(f.firstMs - 100) != phaseAt(f.firstMs + 100))
+                continue; // near a switch
+            if (phaseAt(f.firstMs) == QLatin1String("normal")) {
+                ++inNormal;
+                QVERIFY(f.whole());
+                QCOMPARE(f.extra, 0);
+                continue;
+            }
+            ++inFault;
+            const QString actual = f.form == LoggedFrame::Form::Clean ? QStringLiteral("clean")
+                                 : f.form == LoggedFrame::Form::Short ? QStringLiteral("short")
+                                                                      : QStringLiteral("garbage");
+            QCOMPARE(actual, form);
+            QCOMPARE(f.extra > 0, fault == QLatin1String("extra"));
+            QCOMPARE(f.hasValues, fault != QLatin1String("garbage"));
+            if (fault == QLatin1String("short"))
+                QVERIFY(f.sent >= 1 && f.sent <= 35);
+        }
+        QVERIFY2(inNormal > 20, qPrintable(QString::number(inNormal)));
+        QVERIFY2((inFault > 10) == (fault != QLatin1String("silent") && fault != QLatin1String("late")),
+                 qPrintable(QString::number(inFault)));
+        if (fault == QLatin1String("chunks")) {
+            // Pieces arrive apart: some arrival ends inside a frame.
+            QVERIFY(std::any_of(link.arrivals.cbegin(), link.arrivals.cend(),
+                                [](qint64 total) { return total % FrameBytes != 0; }));
+        }
+        if (fault == QLatin1String("late"))
+            QVERIFY2(longestGap >= log.phases[1].setting.toInt(), qPrintable(QString::number(longestGap)));
+        if (transport == Transport::Pty) {
+            // This end reads at once: the terminal was empty when a frame
+            // began, wherever that is known.
+            int known = 0;
+            for (const LoggedFrame &f : log.frames) {
+                if (f.waiting >= 0) {
+                    ++known;
+                    QCOMPARE(f.waiting, qint64(0));
+                }
+            }
+            QVERIFY2(known >= 10, qPrintable(QString::number(known)));
+        }
+    }
+
+    // The disconnect phase: a TCP connection is closed, and new ones are
+    // closed at once until the phase ends; a pseudo-terminal vanishes with
+    // its link, and a new one appears under the same link afterwards.
+    void scheduledDisconnect_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::newRow("tcp") << Transport::Tcp;
+        QTest::newRow("pty") << Transport::Pty;
+    }
+
+    void scheduledDisconnect()
+    {
+        QFETCH(Transport, transport);
+        const bool pty = transport == Transport::Pty;
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("frames.log"));
+        const QString linkPath = dir.filePath(QStringLiteral("sensor4"));
+        const QString settings = QStringLiteral("counter,rate=20,faults=disconnect,switch=1500-1500")
+            + (pty ? QStringLiteral(",link=") + linkPath : QString());
+        Sim sim;
+        QVERIFY(sim.start({"--sensor", sensorArg(4, transport, settings), "--frame-log", logPath}));
+        const auto openLink = [&](Link &l) { return pty ? l.openSerial(linkPath) : l.openTcp(sim.tcpPort(4)); };
+        if (pty) {
+            QVERIFY(QFileInfo(linkPath).isSymLink());
+            QCOMPARE(QFileInfo(linkPath).symLinkTarget(), sim.ptyPath(4));
+        }
+
+        Link first;
+        QVERIFY(openLink(first));
+        first.send(AutoOnFrame);
+        QVERIFY(first.waitForBytes(5 * FrameBytes));
+        QVERIFY(tavex::test::waitFor([&]() { return first.closedByPeer; }, 5000));
+        if (pty) {
+            QVERIFY(!QFileInfo(linkPath).isSymLink());
+            QVERIFY(!QFileInfo::exists(sim.ptyPath(4)));
+        } else {
+            Link during;
+            QVERIFY(during.openTcp(sim.tcpPort(4)));
+            during.send(CheckFrame);
+            QVERIFY(tavex::test::waitFor([&]() { return during.closedByPeer; }, 3000));
+            QCOMPARE(during.received.size(), qsizetype(0));
+        }
+
+        // Back after the phase, under the same path.
+        QByteArray answer;
+        QVERIFY(tavex::test::waitFor(
+            [&]() {
+                Link again;
+                if (!openLink(again))
+                    return false;
+                again.send(CheckFrame);
+                if (!again.waitForBytes(FrameBytes, 500))
+                    return false;
+                answer = again.take(FrameBytes);
+                return true;
+            },
+            8000));
+        QCOMPARE(answer, textReply("TAVEX SIM S4 V1.0"));
+        QCOMPARE(sim.stop(), 0);
+        if (pty)
+            QVERIFY(!QFileInfo(linkPath).isSymLink()); // cleaned up at the end
+
+        const tavexsoak::FrameLogContent log = readLog(logPath);
+        QStringList events;
+        for (const tavexsoak::LoggedLinkEvent &e : log.links)
+            events << QStringLiteral("%1 %2").arg(e.generation).arg(e.event);
+        if (pty) {
+            QCOMPARE(events.mid(0, 3), (QStringList{"1 opened", "1 closed", "2 opened"}));
+            QCOMPARE(log.links[0].path, sim.ptyPath(4));
+        } else {
+            QCOMPARE(events.mid(0, 3), (QStringList{"1 opened", "1 closed", "2 refused"}));
+            QVERIFY2(events.last().endsWith(QLatin1String(" opened")), qPrintable(events.join(QLatin1Char(','))));
+        }
+        // The first link got what the log says went out on it; a terminal
+        // may have lost the last frame it had not read when it closed.
+        QVector<LoggedFrame> onFirst;
+        for (const LoggedFrame &f : log.frames)
+            if (f.generation == 1 && f.kind == LoggedFrame::Kind::Auto)
+                onFirst.append(f);
+        QString why;
+        if (pty && !streamMatchesLog(first.received, onFirst, QByteArray(), &why))
+            onFirst.removeLast();
+        QVERIFY2(streamMatchesLog(first.received, onFirst, QByteArray(), &why), qPrintable(why));
+    }
+
     void helpDescribesEveryOption()
     {
         QProcess process;
@@ -607,7 +890,8 @@ private slots:
             "--sensor", "--seed", "--rate", "--duration", "--stdin-quit", "--verbose", "--help",
             "tcp=PORT", "pty", "set=", "tol=", "noise=", "drift=", "exc=", "pp=", "text=", "rate=", "rate=max", "counter",
             "fault=silent", "fault=garbage", "short=", "late=", "chunks=", "gap=", "extra=",
-            "disconnect=", "sensor N tcp 127.0.0.1:PORT", "sensor N pty PATH", "ready",
+            "disconnect=", "faults=", "switch=", "link=", "--frame-log",
+            "sensor N tcp 127.0.0.1:PORT", "sensor N pty PATH", "ready",
             "SIGINT", "SIGTERM"};
         for (const QString &word : mentioned)
             QVERIFY2(help.contains(word), qPrintable(word));
@@ -644,6 +928,14 @@ private slots:
         QTest::newRow("seed negative") << QStringList{"--sensor", "1:tcp", "--seed", "-1"} << 2 << "--seed";
         QTest::newRow("duration negative") << QStringList{"--sensor", "1:tcp", "--duration", "-3"} << 2 << "--duration";
         QTest::newRow("flag with a value") << QStringList{"--sensor", "1:tcp", "--verbose=yes"} << 2 << "--verbose";
+        QTest::newRow("unknown scheduled fault") << QStringList{"--sensor", "1:tcp,faults=short+slow"} << 2 << "faults";
+        QTest::newRow("scheduled fault twice") << QStringList{"--sensor", "1:tcp,faults=short+short"} << 2 << "twice";
+        QTest::newRow("schedule with a fixed fault") << QStringList{"--sensor", "1:tcp,faults=short,late=100"} << 2 << "late=";
+        QTest::newRow("switch without schedule") << QStringList{"--sensor", "1:tcp,switch=100-200"} << 2 << "switch=";
+        QTest::newRow("switch backwards") << QStringList{"--sensor", "1:tcp,faults=short,switch=900-100"} << 2 << "switch";
+        QTest::newRow("link without terminal") << QStringList{"--sensor", "1:tcp,link=/tmp/x"} << 2 << "link=";
+        QTest::newRow("link twice") << QStringList{"--sensor", "1:pty,link=/tmp/x", "--sensor", "2:pty,link=/tmp/x"} << 2 << "/tmp/x";
+        QTest::newRow("frame log in a missing directory") << QStringList{"--sensor", "1:tcp", "--frame-log", "/nonexistent/dir/f.log"} << 1 << "frame log";
         // Not the command line's fault: the port is taken.
         QTest::newRow("port in use") << QStringList{"--sensor", "1:tcp=PORT_IN_USE"} << 1 << "PORT_IN_USE";
     }

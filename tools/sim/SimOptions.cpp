@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include <QList>
+#include <QPair>
 #include <QSet>
 
 #include <algorithm>
@@ -33,6 +35,57 @@ bool toInt(const QString &text, qint64 low, qint64 high, int *value)
 QString rangeError(const QString &key, const QString &value, const QString &range)
 {
     return QStringLiteral("invalid value '%1' for %2 (expected %3)").arg(value, key, range);
+}
+
+// faults=NAME+NAME+...: the faults of a schedule.
+bool parseSchedule(SensorSetup *setup, const QString &value, QString *error)
+{
+    static const QList<QPair<QString, ScheduledFault>> names = {
+        {QStringLiteral("silent"), ScheduledFault::Silent}, {QStringLiteral("garbage"), ScheduledFault::Garbage},
+        {QStringLiteral("short"), ScheduledFault::Short},   {QStringLiteral("late"), ScheduledFault::Late},
+        {QStringLiteral("chunks"), ScheduledFault::Chunks}, {QStringLiteral("extra"), ScheduledFault::Extra},
+        {QStringLiteral("disconnect"), ScheduledFault::Disconnect},
+    };
+    const QString expected =
+        QStringLiteral("fault names joined by '+': silent, garbage, short, late, chunks, extra, disconnect");
+    if (value.isEmpty()) {
+        *error = rangeError(QStringLiteral("faults"), value, expected);
+        return false;
+    }
+    for (const QString &part : value.split(QLatin1Char('+'))) {
+        bool known = false;
+        for (const auto &name : names) {
+            if (part.trimmed() != name.first)
+                continue;
+            known = true;
+            if (setup->schedule.contains(name.second)) {
+                *error = QStringLiteral("fault '%1' is named twice in faults=").arg(name.first);
+                return false;
+            }
+            setup->schedule.append(name.second);
+        }
+        if (!known) {
+            *error = rangeError(QStringLiteral("faults"), value, expected);
+            return false;
+        }
+    }
+    return true;
+}
+
+// switch=MIN-MAX: how long each phase of a schedule lasts, in ms.
+bool parseSwitchTimes(SensorSetup *setup, const QString &value, QString *error)
+{
+    const QStringList parts = value.split(QLatin1Char('-'));
+    int low = 0;
+    int high = 0;
+    if (parts.size() != 2 || !toInt(parts[0], 1, MaxSwitchMs, &low) || !toInt(parts[1], 1, MaxSwitchMs, &high)
+        || low > high) {
+        *error = rangeError(QStringLiteral("switch"), value, QStringLiteral("MIN-MAX in ms, 1 <= MIN <= MAX <= 3600000"));
+        return false;
+    }
+    setup->switchMinMs = low;
+    setup->switchMaxMs = high;
+    return true;
 }
 
 // One "key=value" or flag item of a sensor description.
@@ -83,6 +136,12 @@ bool applyItem(SensorSetup *setup, const QString &key, const QString &value, boo
             return false;
         }
         setup->pty = true;
+        return true;
+    }
+    if (key == QLatin1String("link")) {
+        if (!needValue())
+            return false;
+        setup->linkPath = value;
         return true;
     }
     if (key == QLatin1String("text")) {
@@ -139,9 +198,9 @@ bool applyItem(SensorSetup *setup, const QString &key, const QString &value, boo
         if (!needValue())
             return false;
         if (value == QLatin1String("silent"))
-            setup->silent = true;
+            setup->faults.silent = true;
         else if (value == QLatin1String("garbage"))
-            setup->garbage = true;
+            setup->faults.garbage = true;
         else {
             *error = rangeError(key, value, QStringLiteral("silent or garbage"));
             return false;
@@ -149,13 +208,13 @@ bool applyItem(SensorSetup *setup, const QString &key, const QString &value, boo
         return true;
     }
     if (key == QLatin1String("short"))
-        return integer(1, FrameBytes - 1, &setup->shortLength, QStringLiteral("1..35 bytes"));
+        return integer(1, FrameBytes - 1, &setup->faults.shortLength, QStringLiteral("1..35 bytes"));
     if (key == QLatin1String("late"))
-        return integer(0, MaxDelayMs, &setup->lateMs, QStringLiteral("0..600000 ms"));
+        return integer(0, MaxDelayMs, &setup->faults.lateMs, QStringLiteral("0..600000 ms"));
     if (key == QLatin1String("gap"))
-        return integer(0, MaxDelayMs, &setup->gapMs, QStringLiteral("0..600000 ms"));
+        return integer(0, MaxDelayMs, &setup->faults.gapMs, QStringLiteral("0..600000 ms"));
     if (key == QLatin1String("extra"))
-        return integer(1, MaxExtraBytes, &setup->extraBytes, QStringLiteral("1..4096 bytes"));
+        return integer(1, MaxExtraBytes, &setup->faults.extraBytes, QStringLiteral("1..4096 bytes"));
     if (key == QLatin1String("disconnect"))
         return integer(1, std::numeric_limits<int>::max(), &setup->disconnectAfter,
                        QStringLiteral("a frame count of at least 1"));
@@ -169,10 +228,14 @@ bool applyItem(SensorSetup *setup, const QString &key, const QString &value, boo
                 *error = rangeError(key, value, QStringLiteral("sizes of at least 1 joined by '+', e.g. 10+20+6"));
                 return false;
             }
-            setup->chunks.append(size);
+            setup->faults.chunks.append(size);
         }
         return true;
     }
+    if (key == QLatin1String("faults"))
+        return parseSchedule(setup, value, error);
+    if (key == QLatin1String("switch"))
+        return parseSwitchTimes(setup, value, error);
     *error = QStringLiteral("unknown sensor setting '%1'").arg(key);
     return false;
 }
@@ -214,6 +277,23 @@ bool parseSensor(const QString &description, SensorSetup *setup, QString *error)
     if (!setup->tcp && !setup->pty) {
         *error = QStringLiteral("sensor %1: no endpoint; give tcp, tcp=PORT and/or pty").arg(number);
         return false;
+    }
+    if (!setup->linkPath.isEmpty() && !setup->pty) {
+        *error = QStringLiteral("sensor %1: link= needs a pseudo-terminal (pty)").arg(number);
+        return false;
+    }
+    if (seen.contains(QStringLiteral("switch")) && setup->schedule.isEmpty()) {
+        *error = QStringLiteral("sensor %1: switch= needs a fault schedule (faults=...)").arg(number);
+        return false;
+    }
+    if (!setup->schedule.isEmpty()) {
+        // A schedule draws its own fault settings for every phase.
+        for (const char *fixed : {"fault", "short", "late", "chunks", "gap", "extra", "disconnect"}) {
+            if (seen.contains(QLatin1String(fixed))) {
+                *error = QStringLiteral("sensor %1: faults= cannot be combined with %2=").arg(number).arg(QLatin1String(fixed));
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -288,6 +368,18 @@ ParseOutcome parseSimOptions(const QStringList &arguments, SimOptions *options, 
             }
             sensorNumbers.insert(setup.number);
             result.sensors.append(setup);
+        } else if (name == QLatin1String("--frame-log")) {
+            if (!takeValue())
+                return ParseOutcome::Error;
+            if (!result.frameLogPath.isEmpty()) {
+                *error = QStringLiteral("--frame-log is given twice");
+                return ParseOutcome::Error;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--frame-log needs a file name");
+                return ParseOutcome::Error;
+            }
+            result.frameLogPath = value;
         } else if (name == QLatin1String("--seed")) {
             if (!takeValue())
                 return ParseOutcome::Error;
@@ -349,6 +441,16 @@ ParseOutcome parseSimOptions(const QStringList &arguments, SimOptions *options, 
         }
         ports.insert(setup.tcpPort);
     }
+    QSet<QString> links;
+    for (const SensorSetup &setup : std::as_const(result.sensors)) {
+        if (setup.linkPath.isEmpty())
+            continue;
+        if (links.contains(setup.linkPath)) {
+            *error = QStringLiteral("link %1 is given to more than one sensor").arg(setup.linkPath);
+            return ParseOutcome::Error;
+        }
+        links.insert(setup.linkPath);
+    }
 
     *options = result;
     return ParseOutcome::Run;
@@ -370,6 +472,8 @@ Options:
   --rate FPS        Frames per second a sensor sends on its own after the
                     start command (default 10, above 0 up to 1000).
   --duration SEC    Quit after this many seconds (default: no limit).
+  --frame-log FILE  Write every frame sent, and every fault phase and link
+                    event, to FILE as tab-separated lines (see below).
   --stdin-quit      Quit when standard input reaches end of file.
   --verbose, -v     Log connections, frames and faults to standard error.
   --help, -h        Show this text and exit.
@@ -379,6 +483,10 @@ Endpoints (at least one per sensor):
   tcp=PORT          TCP server on 127.0.0.1:PORT (0 = a free port).
   pty               A pseudo-terminal; the station opens its slave path as a
                     serial port (any baud rate, 8N1).
+  link=PATH         With pty: keep a symbolic link PATH pointing at the
+                    current slave device (name PATH in the station's
+                    SerialPorts.ini). It is removed while the terminal is
+                    gone (disconnect) and points at the new one after.
 
 Values (GF is judged against set +/- tol by the station):
   set=X             GF working point (default 50.0).
@@ -414,6 +522,21 @@ Faults:
                     path is gone for good.
   Faults combine in this order: garbage, short, extra, chunks, late.
 
+Fault schedule (instead of the fixed faults above):
+  faults=F+F+...    Switch between normal operation and these faults, in
+                    turn: normal, a fault drawn from the list, normal, ...
+                    F is silent, garbage, short, late, chunks, extra or
+                    disconnect. Each phase draws its own settings from the
+                    seed: short 1..35 bytes, late 200..4000 ms, chunks of
+                    2 to 4 pieces 5..200 ms apart, extra 1..40 bytes.
+                    disconnect closes the link for the phase: TCP closes
+                    the connection and closes every new one at once until
+                    the phase ends; a pseudo-terminal is closed (the
+                    station's port hangs up, its path and link= are gone)
+                    and a new one is opened when the phase ends.
+  switch=MIN-MAX    Each phase lasts MIN to MAX ms, drawn from the seed
+                    (default 2000-8000).
+
 Protocol:
   Every frame is 36 bytes, eighteen big-endian 16-bit words. The station
   sends 0x0055, a command and a value. Command 7 (check) is answered with
@@ -429,6 +552,27 @@ Protocol:
   One TCP client per sensor: a new connection replaces the old one, which
   is closed; automatic sending does not carry over to the new connection.
 
+Frame log (--frame-log), one tab-separated line per event:
+  frame FIRST LAST SENSOR LINK GEN KIND COUNTER SENT FORM EXTRA WAITING
+        CH_REF CH_DIR CH_DIF NORM INT GF PP VECTOR TEMP
+      FIRST, LAST   ms since 1970 when its first and last byte went out
+      LINK, GEN     tcp or pty, and which connection or terminal (from 1)
+      KIND          auto (sent on its own), poll (data request) or check
+      COUNTER       the sensor's frame number (0, 1, ...; - for a check)
+      SENT          bytes of the frame that went out (36 when whole)
+      FORM          clean, short, garbage, or cut (the link went first)
+      EXTRA         bytes sent after the frame
+      WAITING       pty: bytes the station had not read yet when the
+                    first byte went out; -1 when not known (the last
+                    write was less than 50 ms before); tcp: -
+      CH_REF..TEMP  the values it carries, GF and PP in tenths (- for a
+                    check or garbage)
+  phase MS SENSOR NAME [SETTING]  a schedule phase begins (normal, silent,
+                    garbage, short N, late MS, chunks A+B+.., extra N,
+                    disconnect)
+  link MS SENSOR LINK GEN EVENT [PATH]  opened, closed or refused
+  Frames are logged when their last byte went out or the link was lost.
+
 Output (standard output, one line each, flushed as soon as known):
   sensor N tcp 127.0.0.1:PORT    TCP endpoint of sensor N is listening.
   sensor N pty PATH              Slave device of sensor N's pseudo-terminal.
@@ -441,9 +585,11 @@ with --stdin-quit until standard input closes.
 Exit codes: 0 normal end, 1 an endpoint could not be set up, 2 invalid
 command line.
 
-Example:
+Examples:
   tavex-sim --sensor 1:tcp=0,set=50,tol=2 --sensor 2:pty,fault=silent \
             --sensor 3:tcp=10003,pty,chunks=10+20+6,late=500 --seed 7 --rate 10
+  tavex-sim --sensor 5:pty,link=/tmp/s5,counter,faults=short+disconnect,switch=2000-8000 \
+            --seed 7 --frame-log /tmp/frames.log
 )");
 }
 

@@ -1,5 +1,6 @@
 // tavex-sim: plays up to eight TAVEX measuring sensors over TCP and
 // pseudo-terminals. See --help (SimOptions.cpp) for the command line.
+#include "FrameLog.h"
 #include "SimLog.h"
 #include "SimOptions.h"
 #include "SimSensor.h"
@@ -77,9 +78,18 @@ int main(int argc, char *argv[])
     const quint64 seed = options.seedGiven ? options.seed : QRandomGenerator::system()->generate64();
     logLine(QStringLiteral("seed %1").arg(seed));
 
+    std::unique_ptr<FrameLog> frameLog;
+    if (!options.frameLogPath.isEmpty()) {
+        frameLog = std::make_unique<FrameLog>();
+        if (!frameLog->open(options.frameLogPath, &error)) {
+            errorLine(error);
+            return 1;
+        }
+    }
+
     std::vector<std::unique_ptr<SimSensor>> sensors;
     for (const SensorSetup &setup : std::as_const(options.sensors)) {
-        auto sensor = std::make_unique<SimSensor>(setup, options.rate, seed);
+        auto sensor = std::make_unique<SimSensor>(setup, options.rate, seed, frameLog.get());
         if (!sensor->start(&error)) {
             errorLine(error);
             return 1;

@@ -224,6 +224,13 @@ int ReadSensorSerial(int sensor, int count)
     return platform::readSerial(SensorLink[sensor].comPort, RxBuf[0], count);
 }
 
+int ReadSensorSerialInto(int sensor, quint8 *buffer, int count)
+{
+    if (!isSensor(sensor))
+        return platform::SerialNotOpen;
+    return platform::readSerial(SensorLink[sensor].comPort, buffer, count);
+}
+
 void FlushSensorInput(int sensor)
 {
     if (isSensor(sensor))

@@ -113,9 +113,11 @@ void SendTxBufToRetriedSensor(int link);
 
 // Sensor k's serial port: bytes waiting (negative when the port is not
 // open), reading `count` of them into RxBuf[0] (never more than RxBuf[0]
-// holds; returns the number read), discarding its input.
+// holds; returns the number read), or into a buffer of the caller's that
+// holds `count` bytes, discarding its input.
 int SensorInQueueLength(int sensor);
 int ReadSensorSerial(int sensor, int count);
+int ReadSensorSerialInto(int sensor, quint8 *buffer, int count);
 void FlushSensorInput(int sensor);
 
 } // namespace tavex

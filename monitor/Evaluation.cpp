@@ -100,10 +100,15 @@ struct SensorEvaluation {
 
     double lastFrameAt = 0.0;   // record mode 2: when the last frame came
     bool silenceShown = false;  // record mode 2: indicators shown for silence
-    // Record mode 2 over TCP/IP: frames in a row that began with the frame
-    // header, up to HeaderFramesToTrust.
+    // Record mode 2: frames of this run that began with the frame header,
+    // up to HeaderFramesToTrust, and whether the last frame taken did.
     int headerFrames = 0;
+    bool lastFrameMarked = false;
     int slips = 0; // frames found out of step in this run
+    // Record mode 2 over a serial port: the beginning of a frame that was
+    // still arriving, already read out of the port's queue.
+    std::array<quint8, FrameBytes> serialHead{};
+    int serialHeadBytes = 0;
 };
 
 std::array<SensorEvaluation, SensorCount> g_sensors;
@@ -280,43 +285,142 @@ void EvaluateSensor(int sensor)
 
 namespace {
 
-// The sensor leaves the run and is retried.
+// The sensor leaves the run and is retried. What was read of a frame on its
+// link goes with the link.
 void loseSensor(int sensor, const QString &why)
 {
     SensorLink[sensor].inService = 0;
+    state(sensor).serialHeadBytes = 0;
     SensorLost(sensor, why);
 }
 
 bool startsWithHeader(const quint8 *bytes) { return bytes[0] == (FrameHeader >> 8) && bytes[1] == (FrameHeader & 0xFF); }
 
-// Record mode 2 over TCP/IP: a sensor whose frames have begun with the
-// frame header many times in a row has sent bytes beyond a frame, or
-// garbage, when a collected frame does not: its stream is out of step, and
-// every later frame would be read across two. The bytes up to the next
-// header are dropped instead of recorded, and the rest of that frame is
-// collected. True when the frame in RxBuf[k] may be taken.
-bool frameInStep(int sensor, SensorEvaluation &s)
+// Whether `count` bytes may be the beginning of a frame: the header, or its
+// first byte when only one byte is there.
+bool beginsLikeFrame(const quint8 *bytes, int count)
 {
-    const quint8 *frame = RxBuf[sensor];
-    if (startsWithHeader(frame)) {
-        s.headerFrames = std::min(s.headerFrames + 1, HeaderFramesToTrust);
-        return true;
-    }
-    if (s.headerFrames < HeaderFramesToTrust)
-        return true; // a sensor that does not mark its frames is taken as it is
-    int keep = 0;
-    for (int at = 1; at < FrameBytes; ++at) {
-        if (frame[at] == (FrameHeader >> 8) && (at + 1 == FrameBytes || frame[at + 1] == (FrameHeader & 0xFF))) {
-            keep = FrameBytes - at;
-            break;
-        }
-    }
-    std::memmove(RxBuf[sensor], frame + (FrameBytes - keep), size_t(keep));
-    SensorLink[sensor].outstandingBytes = FrameBytes - keep;
-    CollectTcpBytes(sensor);
+    return count > 0 && bytes[0] == (FrameHeader >> 8) && (count == 1 || bytes[1] == (FrameHeader & 0xFF));
+}
+
+// Whether the sensor marks its frames with the header: its last frame taken
+// began with it, or HeaderFramesToTrust frames of this run did.
+bool marksFrames(const SensorEvaluation &s) { return s.lastFrameMarked || s.headerFrames >= HeaderFramesToTrust; }
+
+void showSlip(int sensor, SensorEvaluation &s)
+{
     ++s.slips;
     SetSensorStatus(sensor, QStringLiteral("Frames out of step: bytes skipped %1 time(s)").arg(s.slips));
+}
+
+// Record mode 2: a frame of a sensor that marks its frames and that does
+// not begin with the header holds bytes beyond a frame, garbage, or the
+// tail of one frame and the head of the next: its stream is out of step,
+// and every later frame would be read across two if it were taken. Returns
+// 0 when the frame may be taken; otherwise the offset of the next header in
+// it (FrameBytes when there is none): the bytes from there on begin the
+// next frame, and those before it are skipped.
+int outOfStepOffset(const quint8 *frame, SensorEvaluation &s)
+{
+    if (startsWithHeader(frame)) {
+        s.headerFrames = std::min(s.headerFrames + 1, HeaderFramesToTrust);
+        s.lastFrameMarked = true;
+        return 0;
+    }
+    if (!marksFrames(s))
+        return 0; // a sensor that does not mark its frames is taken as it is
+    for (int at = 1; at < FrameBytes; ++at)
+        if (beginsLikeFrame(frame + at, FrameBytes - at))
+            return at;
+    return FrameBytes;
+}
+
+// Record mode 2 over TCP/IP: true when the frame in RxBuf[k] may be taken.
+// A frame out of step is dropped up to the next header, and the rest of
+// that frame is collected.
+bool tcpFrameInStep(int sensor, SensorEvaluation &s)
+{
+    const int offset = outOfStepOffset(RxBuf[sensor], s);
+    if (offset == 0)
+        return true;
+    const int keep = FrameBytes - offset;
+    std::memmove(RxBuf[sensor], RxBuf[sensor] + offset, size_t(keep));
+    SensorLink[sensor].outstandingBytes = FrameBytes - keep;
+    CollectTcpBytes(sensor);
+    showSlip(sensor, s);
     return false;
+}
+
+// Record mode 2 over a serial port, after a frame was taken: only the
+// oldest frame counts, so what waits behind it is thrown away, except,
+// for a sensor that marks its frames, the beginning of a frame that is
+// still arriving. Keeping it means that the next frame is not read across
+// two when the frames arrive in pieces (a frame takes about 19 ms at
+// 19200 baud, and a pass may come in the middle of it).
+void throwAwayBehindFrame(int sensor, SensorEvaluation &s)
+{
+    if (!marksFrames(s)) {
+        FlushSensorInput(sensor);
+        return;
+    }
+    const int waiting = SensorInQueueLength(sensor);
+    if (waiting <= 0)
+        return;
+    // Whole frames and whatever else came before the last FrameBytes - 1
+    // bytes go; the frame still arriving lies within those.
+    std::array<quint8, 1024> scratch;
+    const int tailBytes = std::min(waiting, FrameBytes - 1);
+    for (int drop = waiting - tailBytes; drop > 0;) {
+        const int read = ReadSensorSerialInto(sensor, scratch.data(), std::min(drop, int(scratch.size())));
+        if (read <= 0)
+            return;
+        drop -= read;
+    }
+    quint8 *tail = scratch.data();
+    if (ReadSensorSerialInto(sensor, tail, tailBytes) != tailBytes)
+        return;
+    // Behind whole frames the next one begins at a multiple of the frame
+    // length; when it does not begin there, the first header among the
+    // last bytes does.
+    const int behindWhole = waiting % FrameBytes;
+    int from = -1;
+    if (behindWhole > 0 && beginsLikeFrame(tail + tailBytes - behindWhole, behindWhole))
+        from = tailBytes - behindWhole;
+    for (int at = 0; from < 0 && at < tailBytes; ++at)
+        if (beginsLikeFrame(tail + at, tailBytes - at))
+            from = at;
+    if (from < 0)
+        return;
+    s.serialHeadBytes = tailBytes - from;
+    std::memcpy(s.serialHead.data(), tail + from, size_t(s.serialHeadBytes));
+}
+
+// Record mode 2 over a serial port: takes the oldest frame into RxBuf[0]
+// once its bytes have arrived (the beginning kept from an earlier pass
+// first). A frame out of step is not taken: the bytes from the next header
+// on are kept as the beginning of the next frame. Returns whether a frame
+// was taken.
+bool takeSerialFrame(int sensor, SensorEvaluation &s, int waiting)
+{
+    const int head = s.serialHeadBytes;
+    const int need = FrameBytes - head;
+    if (waiting < need)
+        return false;
+    std::array<quint8, FrameBytes> frame;
+    std::memcpy(frame.data(), s.serialHead.data(), size_t(head));
+    s.serialHeadBytes = 0;
+    if (ReadSensorSerialInto(sensor, frame.data() + head, need) != need)
+        return false; // the port failed while it was read; the next pass finds it closed
+    const int offset = outOfStepOffset(frame.data(), s);
+    if (offset > 0) {
+        s.serialHeadBytes = FrameBytes - offset;
+        std::memcpy(s.serialHead.data(), frame.data() + offset, size_t(s.serialHeadBytes));
+        showSlip(sensor, s);
+        return false;
+    }
+    std::memcpy(RxBuf[0], frame.data(), FrameBytes);
+    throwAwayBehindFrame(sensor, s);
+    return true;
 }
 
 } // namespace
@@ -339,15 +443,12 @@ void AcquireSensor(int sensor)
             SetNoResponseVisible(sensor, true);
             return;
         }
-        if (waiting >= FrameBytes && ReadSensorSerial(sensor, FrameBytes) == FrameBytes) {
-            // In automatic sending only the oldest complete frame counts;
-            // what piled up behind it is thrown away.
-            if (autoSend)
-                FlushSensorInput(sensor);
-            got = true;
-        }
+        if (autoSend)
+            got = takeSerialFrame(sensor, s, waiting);
+        else
+            got = waiting >= FrameBytes && ReadSensorSerial(sensor, FrameBytes) == FrameBytes;
     } else if (link.protocol == ProtocolTcpIp && link.outstandingBytes == 0) {
-        if (autoSend && !frameInStep(sensor, s))
+        if (autoSend && !tcpFrameInStep(sensor, s))
             return;
         std::memcpy(RxBuf[0], RxBuf[sensor], FrameBytes);
         if (autoSend) {
@@ -410,7 +511,9 @@ void ResetEvaluationState()
     for (int k = 1; k <= SensorCount; ++k) {
         clearWindow(k);
         state(k).headerFrames = 0;
+        state(k).lastFrameMarked = false;
         state(k).slips = 0;
+        state(k).serialHeadBytes = 0;
     }
     ReadRecordingChoices();
 }

@@ -31,9 +31,9 @@ constexpr double AxisScanStartMaximum = 0.0;
 constexpr int DisplayRefreshMs = 50;
 // Record mode 2: a sensor silent this long leaves the run and is retried.
 constexpr int LongestSilenceSeconds = 10;
-// Record mode 2 over TCP/IP: after this many frames in a row that began
-// with the frame header, a frame that does not means the stream is out of
-// step (see AcquireSensor).
+// Record mode 2: once a sensor's last frame, or this many frames of the
+// run, began with the frame header, a frame that does not means that its
+// stream is out of step (see AcquireSensor).
 constexpr int HeaderFramesToTrust = 10;
 
 // Takes sensor k's frame if a complete one has arrived, then evaluates and
@@ -46,12 +46,17 @@ constexpr int HeaderFramesToTrust = 10;
 // the run. Whoever leaves the run through such a fault is retried
 // (comm/SensorRecovery.h).
 //
-// In record mode 2 over TCP/IP, once a sensor's frames have begun with the
-// frame header HeaderFramesToTrust times in a row, a frame that does not is
-// not recorded: the bytes up to the next header are dropped, so that bytes
-// beyond a frame or garbage put the stream back in step instead of shifting
-// every later frame. A sensor whose frames carry no header is read as it
-// is. Processes no events.
+// Record mode 2 and the frame header: a sensor marks its frames when its
+// last frame began with the header, or HeaderFramesToTrust frames of the
+// run did. A frame of such a sensor that does not begin with it comes of
+// bytes beyond a frame, a short frame or garbage: it is not recorded, and
+// the bytes up to the next header are dropped, so that the stream is put
+// back in step instead of every later frame being read across two. Over a
+// serial port only the oldest frame waiting counts and what waits behind
+// it is thrown away, except, for a sensor that marks its frames, the
+// beginning of a frame that is still arriving, which is kept for the next
+// pass. A sensor whose frames carry no header is read as it is. Processes
+// no events.
 void AcquireSensor(int sensor);
 
 // Evaluates ChannelValues as sensor k's newest frame (after CopyDatatoVars).

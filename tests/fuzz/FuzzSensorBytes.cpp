@@ -49,9 +49,12 @@
 //  - a frame handed on (RxBuf[0] once AcquireSensor took one, and what
 //    SensorWords holds) is 36 consecutive bytes of the stream: the frame
 //    the TCP/IP link collected, or the next 36 unread bytes of the serial
-//    port; without a frame RxBuf[0] stays as it was; in record mode 2 a
-//    TCP/IP frame out of step (no header after ten frames with one) is not
-//    handed on, and the next frame starts at the next header;
+//    port (in record mode 2 after the beginning kept from an earlier pass);
+//    without a frame RxBuf[0] stays as it was; in record mode 2 a frame out
+//    of step (no header, after a frame with one or ten frames with one) is
+//    not handed on, and the next frame starts at the next header; a serial
+//    frame handed on in record mode 2 leaves nothing in the queue, and the
+//    station keeps exactly the beginning of the frame still arriving;
 //  - a serial check reads exactly the bytes that were waiting, and a
 //    check's reply text is its reply up to the first zero byte;
 //  - everything the station sends is whole 36-byte frames with the header,
@@ -215,9 +218,14 @@ private:
     void finishCheck();
     void finishCheckWhenAnswered();
     void startRun();
-    // How many bytes of the collected frame at `frame` the station drops
-    // instead of handing the frame on (0: it is handed on).
-    int slipLength(const char *frame);
+    // How many bytes of the frame at `frame` that sensor k's link brought
+    // the station drops instead of handing the frame on (0: it is handed
+    // on), in record mode 2.
+    int slipLength(int sensor, const char *frame);
+    // Record mode 2 over the serial port, after a frame was handed on: how
+    // many of the bytes that waited behind it (from `from` to `to` in the
+    // stream) the station keeps as the beginning of the next frame.
+    int serialHeadKept(int sensor, qint64 from, qint64 to) const;
     void endRun();
     void sendRequests();
     void pass();
@@ -236,10 +244,17 @@ private:
     TcpStream m_conf;
     QByteArray m_serial; // what arrived since the serial port was opened
     bool m_running = false;
-    // Record mode 2 over TCP/IP: frames in a row handed on that began with
-    // the header, up to HeaderFramesToTrust; after that a frame that does
-    // not is dropped up to the next header.
-    int m_headerFrames = 0;
+    // Record mode 2, by sensor: frames handed on that began with the header,
+    // up to HeaderFramesToTrust, and whether the last one did; after ten,
+    // or after one that did, a frame that does not is dropped up to the
+    // next header.
+    int m_headerFrames[LinkCount] = {};
+    bool m_lastMarked[LinkCount] = {};
+    // Record mode 2 over the serial port: where in the stream the beginning
+    // of a frame that the station kept from an earlier pass starts, and its
+    // length.
+    qint64 m_serialHeadAt = 0;
+    int m_serialHeadBytes = 0;
     // The link being checked, or -1, and whether its settle pause is over.
     int m_pendingCheck = -1;
     bool m_checkFrameSent = false;
@@ -508,7 +523,9 @@ void SensorSession::startRun()
     if (SensorLink[m_tcpSensor].inService == 1 && SensorLink[m_tcpSensor].tcpConnected != 1)
         openSensorLink(m_tcpSensor);
     ResetEvaluationState();
-    m_headerFrames = 0;
+    std::fill(std::begin(m_headerFrames), std::end(m_headerFrames), 0);
+    std::fill(std::begin(m_lastMarked), std::end(m_lastMarked), false);
+    m_serialHeadBytes = 0;
     if (m_recording)
         expect(CreateOutputFiles() == 1, "recording files not created");
     if (m_mode == RecordModeAutoSend) {
@@ -564,25 +581,41 @@ void SensorSession::acquire(int sensor)
     // The frame the station must hand on, if any, where it lies in its stream.
     const char *frame = nullptr;
     qint64 readFrom = 0;
-    // Record mode 2 over TCP/IP: bytes to drop instead of a frame, when the
-    // stream is out of step (see slipLength).
+    // Record mode 2: bytes to drop instead of a frame, when the stream is
+    // out of step (see slipLength).
     int slip = 0;
+    const bool autoSend = m_mode == RecordModeAutoSend;
     if (tcp) {
         if (link.outstandingBytes == 0) {
             if (!expect(m_tcp.awaiting && m_tcp.frameStart + FrameBytes <= m_tcp.bytes.size(),
                         "a frame was taken that was never awaited"))
                 return;
             frame = m_tcp.bytes.constData() + m_tcp.frameStart;
-            if (m_mode == RecordModeAutoSend) {
-                slip = slipLength(frame);
+            if (autoSend) {
+                slip = slipLength(sensor, frame);
                 if (slip > 0)
                     frame = nullptr;
             }
         }
     } else {
         readFrom = platform::memorySerialConsumed(SerialPort);
-        if (platform::serialInputQueueLength(SerialPort) >= FrameBytes)
-            frame = m_serial.constData() + readFrom;
+        // In record mode 2 the frame may begin with bytes kept from an
+        // earlier pass; they lie right before the unread ones.
+        const int head = autoSend ? m_serialHeadBytes : 0;
+        if (head > 0 && !expect(m_serialHeadAt + head == readFrom, "the kept beginning of a frame is not followed by the unread bytes"))
+            return;
+        if (platform::serialInputQueueLength(SerialPort) >= FrameBytes - head) {
+            frame = m_serial.constData() + readFrom - head;
+            if (autoSend) {
+                slip = slipLength(sensor, frame);
+                m_serialHeadBytes = 0;
+                if (slip > 0) {
+                    m_serialHeadAt = readFrom - head + slip;
+                    m_serialHeadBytes = FrameBytes - slip;
+                    frame = nullptr;
+                }
+            }
+        }
     }
 
     const int refusals = platform::eventProcessingRefusals();
@@ -595,38 +628,73 @@ void SensorSession::acquire(int sensor)
         for (int i = 0; i < MaxFrameWords; ++i)
             expect(SensorWords[i] == quint16(quint8(frame[2 * i]) << 8 | quint8(frame[2 * i + 1])),
                    "SensorWords do not hold the frame handed on");
-        if (tcp && m_mode == RecordModeAutoSend)
+        if (tcp && autoSend)
             m_tcp.frameStart += FrameBytes; // the next frame follows at once
-        if (!tcp)
-            expect(platform::memorySerialConsumed(SerialPort)
-                       == (m_mode == RecordModeAutoSend ? platform::memorySerialArrived(SerialPort)
-                                                        : readFrom + FrameBytes),
+        if (!tcp && !autoSend)
+            expect(platform::memorySerialConsumed(SerialPort) == readFrom + FrameBytes,
                    "the serial frame was not taken from the front of the queue");
+        if (!tcp && autoSend) {
+            // What waited behind the frame is read and thrown away, but the
+            // beginning of a frame still arriving is kept.
+            const qint64 frameEnd = (frame - m_serial.constData()) + FrameBytes;
+            const qint64 arrived = platform::memorySerialArrived(SerialPort);
+            expect(platform::memorySerialConsumed(SerialPort) == arrived,
+                   "bytes behind the serial frame were left in the queue");
+            m_serialHeadBytes = serialHeadKept(sensor, frameEnd, arrived);
+            m_serialHeadAt = arrived - m_serialHeadBytes;
+        }
     } else {
         expect(std::memcmp(RxBuf[0], before, FrameBytes) == 0, "RxBuf[0] changed without a frame");
-        if (!tcp)
+        if (!tcp && slip == 0)
             expect(platform::memorySerialConsumed(SerialPort) == readFrom, "serial bytes taken without a frame");
-        if (tcp && m_mode != RecordModeAutoSend)
+        if (!tcp && slip > 0)
+            expect(platform::memorySerialConsumed(SerialPort) == m_serialHeadAt + m_serialHeadBytes,
+                   "a serial frame out of step was not read to its end");
+        if (tcp && !autoSend)
             expect(link.inService == 0, "a TCP/IP sensor without its frame stayed in a polled run");
-        m_tcp.frameStart += slip; // the frame now starts at the next header
+        if (tcp)
+            m_tcp.frameStart += slip; // the frame now starts at the next header
     }
 }
 
-int SensorSession::slipLength(const char *frame)
+namespace {
+
+bool beginsLikeFrame(const char *at, qint64 count)
 {
-    const auto isHeader = [](const char *at, bool last) {
-        return quint8(at[0]) == (FrameHeader >> 8) && (last || quint8(at[1]) == (FrameHeader & 0xFF));
-    };
-    if (isHeader(frame, false)) {
-        m_headerFrames = std::min(m_headerFrames + 1, HeaderFramesToTrust);
+    return count > 0 && quint8(at[0]) == (FrameHeader >> 8)
+           && (count == 1 || quint8(at[1]) == (FrameHeader & 0xFF));
+}
+
+} // namespace
+
+int SensorSession::slipLength(int sensor, const char *frame)
+{
+    if (beginsLikeFrame(frame, FrameBytes)) {
+        m_headerFrames[sensor] = std::min(m_headerFrames[sensor] + 1, HeaderFramesToTrust);
+        m_lastMarked[sensor] = true;
         return 0;
     }
-    if (m_headerFrames < HeaderFramesToTrust)
+    if (!m_lastMarked[sensor] && m_headerFrames[sensor] < HeaderFramesToTrust)
         return 0;
     for (int at = 1; at < FrameBytes; ++at)
-        if (isHeader(frame + at, at + 1 == FrameBytes))
+        if (beginsLikeFrame(frame + at, FrameBytes - at))
             return at;
     return FrameBytes;
+}
+
+int SensorSession::serialHeadKept(int sensor, qint64 from, qint64 to) const
+{
+    if (!m_lastMarked[sensor] && m_headerFrames[sensor] < HeaderFramesToTrust)
+        return 0;
+    const char *bytes = m_serial.constData();
+    const qint64 tailFrom = std::max(from, to - (FrameBytes - 1));
+    const qint64 behindWhole = (to - from) % FrameBytes;
+    if (behindWhole > 0 && beginsLikeFrame(bytes + to - behindWhole, behindWhole))
+        return int(behindWhole);
+    for (qint64 at = tailFrom; at < to; ++at)
+        if (beginsLikeFrame(bytes + at, to - at))
+            return int(to - at);
+    return 0;
 }
 
 void SensorSession::verify()

@@ -444,46 +444,54 @@ private slots:
         QVERIFY(tcp.frames.count(test::CheckFrame) >= 2);
     }
 
-    // Record mode 2 over TCP/IP: bytes beyond a frame and garbage put the
-    // stream out of step; a sensor whose frames carry the header is put
-    // back in step at the next header, so every frame it sent is recorded
-    // and none is read across two. One whose frames carry no header is
-    // read as it is.
+    // Record mode 2 over TCP/IP: bytes beyond a frame, a short frame and
+    // garbage put the stream out of step; a sensor whose frames carry the
+    // header is put back in step at the next header, also when that happens
+    // at the run's first frames, so that no frame is read across two. One
+    // whose frames carry no header is read as it is.
     void streamOutOfStepIsPutBackInStep_data()
     {
-        QTest::addColumn<bool>("header");
+        QTest::addColumn<QByteArray>("stream");
         QTest::addColumn<QList<int>>("expected"); // CH_REF of the lines, -1: any
-        QList<int> all;
-        for (int n = 1; n <= 28; ++n)
-            all << n;
-        QTest::newRow("frames with header") << true << all;
-        QList<int> asItIs;
-        for (int n = 1; n <= 13; ++n)
-            asItIs << n;
+        QTest::addColumn<int>("slips");           // 0: no "out of step" shown
+        const auto frames = [](int from, int to, bool header = true) {
+            QByteArray bytes;
+            for (int n = from; n <= to; ++n) {
+                QByteArray frame = test::countedFrame(quint16(n));
+                if (!header)
+                    frame[1] = '\x12';
+                bytes += frame;
+            }
+            return bytes;
+        };
+        const auto counting = [](int from, int to) {
+            QList<int> list;
+            for (int n = from; n <= to; ++n)
+                list << n;
+            return list;
+        };
+        const QByteArray beyond(5, '\x7F');
+        const QByteArray garbage(36, '\x7F');
+        QTest::newRow("extra bytes and garbage after ten frames")
+            << frames(1, 13) + beyond + frames(14, 23) + garbage + frames(24, 28) << counting(1, 28) << 2;
+        QTest::newRow("extra bytes after the first frame") << frames(1, 1) + beyond + frames(2, 20) << counting(1, 20)
+                                                           << 1;
+        // The short frame is taken together with the head of frame 2; frame
+        // 2's tail is skipped up to frame 3's header.
+        QTest::newRow("short first frame") << frames(1, 1).left(20) + frames(2, 20) << QList<int>{-1} + counting(3, 20)
+                                           << 1;
+        QList<int> asItIs = counting(1, 13);
         for (int n = 14; n <= 29; ++n)
             asItIs << -1; // read across two frames, and the garbage as one
-        QTest::newRow("frames without header") << false << asItIs;
+        QTest::newRow("frames without header")
+            << frames(1, 13, false) + beyond + frames(14, 23, false) + garbage + frames(24, 28, false) << asItIs << 0;
     }
 
     void streamOutOfStepIsPutBackInStep()
     {
-        QFETCH(bool, header);
+        QFETCH(QByteArray, stream);
         QFETCH(QList<int>, expected);
-        const auto frame = [header](int n) {
-            QByteArray bytes = test::countedFrame(quint16(n));
-            if (!header)
-                bytes[1] = '\x12';
-            return bytes;
-        };
-        QByteArray stream;
-        for (int n = 1; n <= 12; ++n)
-            stream += frame(n);
-        stream += frame(13) + QByteArray(5, '\x7F'); // bytes beyond a frame
-        for (int n = 14; n <= 23; ++n)
-            stream += frame(n);
-        stream += QByteArray(36, '\x7F'); // garbage
-        for (int n = 24; n <= 28; ++n)
-            stream += frame(n);
+        QFETCH(int, slips);
         test::TcpPeer tcp;
         tcp.onFrame = [&tcp, stream](const QByteArray &f) {
             if (f == test::StartFrame)
@@ -502,8 +510,61 @@ private slots:
             if (expected[i] < 0)
                 seen[i] = -1;
         QCOMPARE(seen, expected);
-        QCOMPARE(ChartBlock(1)->status->text().startsWith(QStringLiteral("Frames out of step: bytes skipped 2 time(s)")),
-                 header);
+        const QString status = ChartBlock(1)->status->text();
+        if (slips > 0)
+            QCOMPARE(status, QStringLiteral("Frames out of step: bytes skipped %1 time(s)").arg(slips));
+        else
+            QVERIFY2(!status.startsWith(QStringLiteral("Frames out of step")), qPrintable(status));
+    }
+
+    // Record mode 2 over a serial port: frames that arrive in pieces, a
+    // frame's head always together with the tail of the one before, so that
+    // the station takes each frame while the next one is arriving. Only the
+    // oldest frame counts, but the beginning of the one arriving is kept:
+    // every frame is recorded, none read across two.
+    void serialFramesArrivingInPiecesAreNotReadAcrossTwo()
+    {
+        const int count = 30;
+        const int headBytes = 10;
+        test::PtyPeer pty;
+        QTimer sender;
+        int next = 1;
+        QObject::connect(&sender, &QTimer::timeout, [&] {
+            // The rest of frame `next`, then the head of the one after it.
+            QByteArray piece = test::countedFrame(quint16(next)).mid(next == 1 ? 0 : headBytes);
+            if (next < count)
+                piece += test::countedFrame(quint16(next + 1)).left(headBytes);
+            pty.send(piece);
+            if (++next > count)
+                sender.stop();
+        });
+        pty.onFrame = [&sender](const QByteArray &f) {
+            if (f == test::StartFrame)
+                sender.start(40);
+        };
+        Configuration c = test::recordingConfig(m_out->path(), {RecordModeAutoSend, 0, 0});
+        c.sensors[4] = test::serialSensorOnDevice(5, 5, pty.path());
+        test::applyConfiguration(c);
+        test::ScriptedPopups popups;
+        QTimer giveUp;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (next > count) {
+                poll.stop();
+                giveUp.start(300); // the last frame read, then Stop
+            }
+        });
+        poll.start(50);
+        // Stop after the last frame, or after 8 s at the latest.
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { menu(Panels.main.runStop); });
+        giveUp.start(8000);
+        menu(Panels.main.runStart);
+
+        QList<int> all;
+        for (int n = 1; n <= count; ++n)
+            all << n;
+        QCOMPARE(counters(m_out->filePath(QStringLiteral("_S5.dat"))), all);
     }
 
     // Lines that cannot be written (a full disk: the file replaced by

@@ -100,10 +100,9 @@ struct SensorEvaluation {
 
     double lastFrameAt = 0.0;   // record mode 2: when the last frame came
     bool silenceShown = false;  // record mode 2: indicators shown for silence
-    // Record mode 2: frames of this run that began with the frame header,
-    // up to HeaderFramesToTrust, and whether the last frame taken did.
-    int headerFrames = 0;
-    bool lastFrameMarked = false;
+    // Record mode 2: a frame of this run began with the frame header, so
+    // the sensor marks its frames (and every frame taken since did).
+    bool marksFrames = false;
     int slips = 0; // frames found out of step in this run
     // Record mode 2 over a serial port: the beginning of a frame that was
     // still arriving, already read out of the port's queue.
@@ -303,18 +302,15 @@ bool beginsLikeFrame(const quint8 *bytes, int count)
     return count > 0 && bytes[0] == (FrameHeader >> 8) && (count == 1 || bytes[1] == (FrameHeader & 0xFF));
 }
 
-// Whether the sensor marks its frames with the header: its last frame taken
-// began with it, or HeaderFramesToTrust frames of this run did.
-bool marksFrames(const SensorEvaluation &s) { return s.lastFrameMarked || s.headerFrames >= HeaderFramesToTrust; }
-
 void showSlip(int sensor, SensorEvaluation &s)
 {
     ++s.slips;
     SetSensorStatus(sensor, QStringLiteral("Frames out of step: bytes skipped %1 time(s)").arg(s.slips));
 }
 
-// Record mode 2: a frame of a sensor that marks its frames and that does
-// not begin with the header holds bytes beyond a frame, garbage, or the
+// Record mode 2: a frame of a sensor that marks its frames (one of its
+// frames in this run began with the header) and that does not begin with
+// the header holds bytes beyond a frame, garbage, or the
 // tail of one frame and the head of the next: its stream is out of step,
 // and every later frame would be read across two if it were taken. Returns
 // 0 when the frame may be taken; otherwise the offset of the next header in
@@ -323,11 +319,10 @@ void showSlip(int sensor, SensorEvaluation &s)
 int outOfStepOffset(const quint8 *frame, SensorEvaluation &s)
 {
     if (startsWithHeader(frame)) {
-        s.headerFrames = std::min(s.headerFrames + 1, HeaderFramesToTrust);
-        s.lastFrameMarked = true;
+        s.marksFrames = true;
         return 0;
     }
-    if (!marksFrames(s))
+    if (!s.marksFrames)
         return 0; // a sensor that does not mark its frames is taken as it is
     for (int at = 1; at < FrameBytes; ++at)
         if (beginsLikeFrame(frame + at, FrameBytes - at))
@@ -359,7 +354,7 @@ bool tcpFrameInStep(int sensor, SensorEvaluation &s)
 // 19200 baud, and a pass may come in the middle of it).
 void throwAwayBehindFrame(int sensor, SensorEvaluation &s)
 {
-    if (!marksFrames(s)) {
+    if (!s.marksFrames) {
         FlushSensorInput(sensor);
         return;
     }
@@ -510,8 +505,7 @@ void ResetEvaluationState()
 {
     for (int k = 1; k <= SensorCount; ++k) {
         clearWindow(k);
-        state(k).headerFrames = 0;
-        state(k).lastFrameMarked = false;
+        state(k).marksFrames = false;
         state(k).slips = 0;
         state(k).serialHeadBytes = 0;
     }

@@ -31,10 +31,6 @@ constexpr double AxisScanStartMaximum = 0.0;
 constexpr int DisplayRefreshMs = 50;
 // Record mode 2: a sensor silent this long leaves the run and is retried.
 constexpr int LongestSilenceSeconds = 10;
-// Record mode 2: once a sensor's last frame, or this many frames of the
-// run, began with the frame header, a frame that does not means that its
-// stream is out of step (see AcquireSensor).
-constexpr int HeaderFramesToTrust = 10;
 
 // Takes sensor k's frame if a complete one has arrived, then evaluates and
 // records it and hides its no-response indicators. Without a frame: in
@@ -46,17 +42,16 @@ constexpr int HeaderFramesToTrust = 10;
 // the run. Whoever leaves the run through such a fault is retried
 // (comm/SensorRecovery.h).
 //
-// Record mode 2 and the frame header: a sensor marks its frames when its
-// last frame began with the header, or HeaderFramesToTrust frames of the
-// run did. A frame of such a sensor that does not begin with it comes of
-// bytes beyond a frame, a short frame or garbage: it is not recorded, and
-// the bytes up to the next header are dropped, so that the stream is put
-// back in step instead of every later frame being read across two. Over a
-// serial port only the oldest frame waiting counts and what waits behind
-// it is thrown away, except, for a sensor that marks its frames, the
-// beginning of a frame that is still arriving, which is kept for the next
-// pass. A sensor whose frames carry no header is read as it is. Processes
-// no events.
+// Record mode 2 and the frame header: a sensor marks its frames once one of
+// its frames in the run began with the header. A frame of such a sensor that
+// does not begin with it comes of bytes beyond a frame, a short frame or
+// garbage: it is not recorded, and the bytes up to the next header are
+// dropped, so that the stream is put back in step instead of every later
+// frame being read across two. Over a serial port only the oldest frame
+// waiting counts and what waits behind it is thrown away, except, for a
+// sensor that marks its frames, the beginning of a frame that is still
+// arriving, which is kept for the next pass. A sensor whose frames carry no
+// header is read as it is. Processes no events.
 void AcquireSensor(int sensor);
 
 // Evaluates ChannelValues as sensor k's newest frame (after CopyDatatoVars).

@@ -51,7 +51,7 @@
 //    the TCP/IP link collected, or the next 36 unread bytes of the serial
 //    port (in record mode 2 after the beginning kept from an earlier pass);
 //    without a frame RxBuf[0] stays as it was; in record mode 2 a frame out
-//    of step (no header, after a frame with one or ten frames with one) is
+//    of step (no header, after a frame of the run with one) is
 //    not handed on, and the next frame starts at the next header; a serial
 //    frame handed on in record mode 2 leaves nothing in the queue, and the
 //    station keeps exactly the beginning of the frame still arriving;
@@ -244,12 +244,9 @@ private:
     TcpStream m_conf;
     QByteArray m_serial; // what arrived since the serial port was opened
     bool m_running = false;
-    // Record mode 2, by sensor: frames handed on that began with the header,
-    // up to HeaderFramesToTrust, and whether the last one did; after ten,
-    // or after one that did, a frame that does not is dropped up to the
-    // next header.
-    int m_headerFrames[LinkCount] = {};
-    bool m_lastMarked[LinkCount] = {};
+    // Record mode 2, by sensor: a frame handed on began with the header;
+    // from then on a frame that does not is dropped up to the next header.
+    bool m_marksFrames[LinkCount] = {};
     // Record mode 2 over the serial port: where in the stream the beginning
     // of a frame that the station kept from an earlier pass starts, and its
     // length.
@@ -523,8 +520,7 @@ void SensorSession::startRun()
     if (SensorLink[m_tcpSensor].inService == 1 && SensorLink[m_tcpSensor].tcpConnected != 1)
         openSensorLink(m_tcpSensor);
     ResetEvaluationState();
-    std::fill(std::begin(m_headerFrames), std::end(m_headerFrames), 0);
-    std::fill(std::begin(m_lastMarked), std::end(m_lastMarked), false);
+    std::fill(std::begin(m_marksFrames), std::end(m_marksFrames), false);
     m_serialHeadBytes = 0;
     if (m_recording)
         expect(CreateOutputFiles() == 1, "recording files not created");
@@ -670,11 +666,10 @@ bool beginsLikeFrame(const char *at, qint64 count)
 int SensorSession::slipLength(int sensor, const char *frame)
 {
     if (beginsLikeFrame(frame, FrameBytes)) {
-        m_headerFrames[sensor] = std::min(m_headerFrames[sensor] + 1, HeaderFramesToTrust);
-        m_lastMarked[sensor] = true;
+        m_marksFrames[sensor] = true;
         return 0;
     }
-    if (!m_lastMarked[sensor] && m_headerFrames[sensor] < HeaderFramesToTrust)
+    if (!m_marksFrames[sensor])
         return 0;
     for (int at = 1; at < FrameBytes; ++at)
         if (beginsLikeFrame(frame + at, FrameBytes - at))
@@ -684,7 +679,7 @@ int SensorSession::slipLength(int sensor, const char *frame)
 
 int SensorSession::serialHeadKept(int sensor, qint64 from, qint64 to) const
 {
-    if (!m_lastMarked[sensor] && m_headerFrames[sensor] < HeaderFramesToTrust)
+    if (!m_marksFrames[sensor])
         return 0;
     const char *bytes = m_serial.constData();
     const qint64 tailFrom = std::max(from, to - (FrameBytes - 1));

@@ -29,6 +29,7 @@ enum class Case {
     ValueOutOfRange,
     StrangeLineWithoutFault,
     StrangeLineAfterShortFrame,
+    StrangeLineAfterLateCheckReply,
     FrameAfterShortFrameMissing,
     FramesAfterGarbageMissing,
     MissingWhileLost,
@@ -89,6 +90,7 @@ private slots:
         QTest::newRow("a value out of range") << Case::ValueOutOfRange << "out of its range";
         QTest::newRow("values never sent, no faulty frame near") << Case::StrangeLineWithoutFault << "never sent";
         QTest::newRow("values never sent, after a short frame") << Case::StrangeLineAfterShortFrame << "";
+        QTest::newRow("values never sent, after a late check reply") << Case::StrangeLineAfterLateCheckReply << "";
         QTest::newRow("the frame after a short frame missing") << Case::FrameAfterShortFrameMissing << "";
         QTest::newRow("four frames after garbage missing") << Case::FramesAfterGarbageMissing << "slip of the stream";
         QTest::newRow("frames missing while the sensor was lost") << Case::MissingWhileLost << "";
@@ -151,6 +153,7 @@ private slots:
                 strangeLine = recordingLine(frames[60].ms, values(99999 % 65536).replace(QStringLiteral("23"), QStringLiteral("24")));
             break;
         case Case::StrangeLineWithoutFault:
+        case Case::StrangeLineAfterLateCheckReply:
             strangeLine = recordingLine(frames[60].ms, values(65000));
             break;
         case Case::FramesAfterGarbageMissing:
@@ -189,6 +192,13 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QByteArray frameLog;
+        if (scenario == Case::StrangeLineAfterLateCheckReply)
+            // Held back in a late phase, the reply goes out after it ended.
+            frameLog += QStringLiteral("phase\t%1\t1\tlate\t3400\nphase\t%2\t1\tnormal\n"
+                                       "frame\t%3\t%3\t1\t%4\t1\tcheck\t-\t36\tclean\t0\t%5\t-\t-\t-\t-\t-\t-\t-\t-\t-\n")
+                            .arg(frames[20].ms).arg(frames[40].ms).arg(frames[59].ms + 50).arg(serial ? "pty" : "tcp")
+                            .arg(serial ? QStringLiteral("0") : QStringLiteral("-"))
+                            .toLatin1();
         for (const Frame &f : frames) {
             const bool hasValues = f.form != QLatin1String("garbage");
             frameLog += QStringLiteral("frame\t%1\t%1\t1\t%2\t1\tauto\t%3\t%4\t%5\t0\t%6\t%7\n")

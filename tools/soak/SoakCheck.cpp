@@ -43,6 +43,9 @@ public:
         , m_result(result)
         , m_recorded(size_t(frames.frames.size()), false)
     {
+        for (const LoggedPhase &p : m_frames.phases)
+            if (p.sensor >= 1 && p.sensor <= 8)
+                m_phases[size_t(p.sensor)].append(p);
         for (int i = 0; i < m_frames.frames.size(); ++i) {
             const LoggedFrame &f = m_frames.frames[i];
             if (f.sensor < 1 || f.sensor > 8)
@@ -50,7 +53,11 @@ public:
             m_bySensor[size_t(f.sensor)].append(i);
             if (f.hasValues)
                 m_byValues[size_t(f.sensor)][f.values].append(i);
-            const bool faulty = !f.whole() || f.extra > 0 || f.lastMs > f.firstMs || (f.pty && f.waiting != 0);
+            // A check reply sent late can arrive after the run began in
+            // record mode 2, where it is one more frame to the station (it
+            // cannot tell it from data at the start of a run).
+            const bool lateCheckReply = f.kind == LoggedFrame::Kind::Check && sentLate(f.sensor, f.firstMs);
+            const bool faulty = !f.whole() || f.extra > 0 || f.lastMs > f.firstMs || (f.pty && f.waiting != 0) || lateCheckReply;
             if (faulty)
                 m_faultyTimes[size_t(f.sensor)].push_back(f.firstMs);
         }
@@ -59,9 +66,6 @@ public:
         for (const SoakStateChange &s : m_log.states)
             if (s.sensor >= 1 && s.sensor <= 8)
                 m_states[size_t(s.sensor)].append(s);
-        for (const LoggedPhase &p : m_frames.phases)
-            if (p.sensor >= 1 && p.sensor <= 8)
-                m_phases[size_t(p.sensor)].append(p);
     }
 
     void run()
@@ -108,6 +112,22 @@ private:
         for (const auto &full : m_log.diskFull)
             if (full.first <= ms && (full.second < 0 || ms <= full.second))
                 return true;
+        return false;
+    }
+
+    // Whether a frame of sensor k sent at `ms` may have been held back by a
+    // late phase: one that was on then, or had ended less than its delay
+    // before.
+    bool sentLate(int sensor, qint64 ms) const
+    {
+        const QVector<LoggedPhase> &phases = m_phases[size_t(sensor)];
+        for (int i = 0; i < phases.size(); ++i) {
+            if (phases[i].name != QLatin1String("late") || phases[i].ms > ms)
+                continue;
+            const qint64 end = i + 1 < phases.size() ? phases[i + 1].ms : ms + 1;
+            if (ms < end + phases[i].setting.toLongLong())
+                return true;
+        }
         return false;
     }
 

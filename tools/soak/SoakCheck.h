@@ -8,8 +8,8 @@
 //   order. Any other line (garbage, or the bytes of a short frame and the
 //   next one taken together) must come from a faulty frame: one that its
 //   sensor sent short, as garbage, cut off, in pieces, with extra bytes or
-//   onto a terminal with unread bytes, at most 5 s before the line's
-//   second ended.
+//   onto a terminal with unread bytes, or a check reply it held back in a
+//   late phase, at most 5 s before the line's second ended.
 // - In record mode 2 every frame the station can and must record was
 //   recorded. Such a frame ("required") went out whole (36 bytes, header
 //   first; extra bytes after it do no harm) while the run's loop ran, at

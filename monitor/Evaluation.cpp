@@ -293,8 +293,6 @@ void loseSensor(int sensor, const QString &why)
     SensorLost(sensor, why);
 }
 
-bool startsWithHeader(const quint8 *bytes) { return bytes[0] == (FrameHeader >> 8) && bytes[1] == (FrameHeader & 0xFF); }
-
 // Whether `count` bytes may be the beginning of a frame: the header, or its
 // first byte when only one byte is there.
 bool beginsLikeFrame(const quint8 *bytes, int count)
@@ -318,7 +316,7 @@ void showSlip(int sensor, SensorEvaluation &s)
 // next frame, and those before it are skipped.
 int outOfStepOffset(const quint8 *frame, SensorEvaluation &s)
 {
-    if (startsWithHeader(frame)) {
+    if (beginsLikeFrame(frame, FrameBytes)) {
         s.marksFrames = true;
         return 0;
     }

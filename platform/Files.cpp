@@ -256,8 +256,11 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, F
             return false;
         }
     }
+    // Gives up: the file is closed if it still is open, and a named
+    // replacement removed, so that nothing is left beside the target.
     const auto fail = [&](int code) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         if (named)
             ::unlink(saving.constData());
         setWriteError(error, systemError(code), target);
@@ -282,18 +285,10 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, F
             return fail(errno);
         named = true;
     }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(saving.constData());
-        setWriteError(error, systemError(code), target);
-        return false;
-    }
-    if (::rename(saving.constData(), targetName.constData()) != 0) {
-        const int code = errno;
-        ::unlink(saving.constData());
-        setWriteError(error, systemError(code), target);
-        return false;
-    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 || ::rename(saving.constData(), targetName.constData()) != 0)
+        return fail(errno);
     return true;
 }
 
